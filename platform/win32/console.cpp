@@ -1,0 +1,86 @@
+// Console over standard output in text mode (the C runtime turns "\n" into
+// CR LF) and, for keys, the console input handle.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform.h"
+
+namespace {
+
+std::string drawn;
+
+HANDLE console_input() {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in == nullptr || in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return nullptr;
+    return in;
+}
+
+void write_out(const std::string& text) {
+    drawn += text;
+    // Text mode would turn a CR LF of the text into CR CR LF.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+// The next key-down event's character, or -1 when the wait ran out.
+int next_key(DWORD milliseconds) {
+    const HANDLE in = console_input();
+    if (in == nullptr) {
+        if (milliseconds != INFINITE) Sleep(milliseconds);
+        return -1;
+    }
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    for (;;) {
+        DWORD left = INFINITE;
+        if (milliseconds != INFINITE) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= end) return -1;
+            left = static_cast<DWORD>(end - now);
+        }
+        if (WaitForSingleObject(in, left) != WAIT_OBJECT_0) return -1;
+        INPUT_RECORD record{};
+        DWORD read = 0;
+        if (!ReadConsoleInputA(in, &record, 1, &read) || read == 0) continue;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)
+            return static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar);
+        if (record.EventType == MOUSE_EVENT && record.Event.MouseEvent.dwEventFlags == 0 &&
+            record.Event.MouseEvent.dwButtonState != 0)
+            return 13;  // a click takes the box's one choice, as Enter does
+    }
+}
+
+}  // namespace
+
+void console_line(const std::string& text) { write_out("\n" + text); }
+
+void console_text(const std::string& text) { write_out(text); }
+
+bool console_is_interactive() { return console_input() != nullptr; }
+
+const std::string& console_record() { return drawn; }
+
+void console_restore() {}
+
+void console_key_wait(double seconds) {
+    if (seconds <= 0) return;
+    next_key(static_cast<DWORD>(seconds * 1000));
+}
+
+int console_read_key() {
+    if (console_input() == nullptr) return -1;
+    return next_key(INFINITE);
+}
+
+double clock_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
