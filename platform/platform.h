@@ -97,6 +97,9 @@ std::optional<std::string> argument_at(const std::vector<std::string>& arguments
 int run_program(int argc, char** argv,
                 const std::function<bool(const std::vector<std::string>&)>& main_procedure);
 
+// The arguments less every one that begins with "//" (the rest keep their order).
+std::vector<std::string> withhold_slashed_arguments(const std::vector<std::string>& arguments);
+
 // ---------------------------------------------------------------- call trace
 // A light trace of the system's own procedures, so that error and cancel
 // reports name procedures and lines. TRACE_PROC at the top of a procedure,
@@ -125,3 +128,8 @@ struct runtime_error_report {
     std::string operation;    // the failed operation
     std::vector<std::string> operands;
 };
+
+// Throws the report, keeping the chain of calls as it stands here, so that the
+// general error handler names the procedure where the error arose (a TRACE_AT
+// just before names the line).
+[[noreturn]] void raise_runtime_error(const runtime_error_report& report);

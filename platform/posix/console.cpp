@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,9 +15,12 @@
 namespace {
 
 std::string drawn;
-bool keys_usable = true;        // false once standard input has gone away
-bool terminal_changed = false;  // the key-wait mode is set and must be undone
+bool keys_usable = true;  // false once standard input has gone away
+// The key-wait mode is set and must be undone. A signal handler reads it, so
+// it is set before the mode changes and cleared after the mode is back.
+std::atomic<bool> terminal_changed{false};
 termios original_mode{};
+bool restore_registered = false;
 
 void sleep_for(double seconds) {
     if (seconds <= 0) return;
@@ -42,9 +46,13 @@ bool enter_key_mode() {
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return false;
     terminal_changed = true;
-    std::atexit(console_restore);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {
+        terminal_changed = false;
+        return false;
+    }
+    if (!restore_registered) std::atexit(console_restore);
+    restore_registered = true;
     return true;
 }
 
@@ -59,10 +67,7 @@ bool console_is_interactive() { return keys_usable && isatty(STDIN_FILENO) != 0;
 const std::string& console_record() { return drawn; }
 
 void console_restore() {
-    if (terminal_changed) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &original_mode);
-        terminal_changed = false;
-    }
+    if (terminal_changed.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &original_mode);
 }
 
 void console_key_wait(double seconds) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/start_internal.h"
 #include "platform.h"
 
 namespace {
@@ -31,6 +32,14 @@ void write_out(const std::string& text) {
     std::fflush(stdout);
 }
 
+// Alt+C cancels the run. AltGr arrives as Ctrl with right Alt and types a
+// character of its own, so Ctrl must not be down.
+bool is_cancel_key(const KEY_EVENT_RECORD& key) {
+    const DWORD state = key.dwControlKeyState;
+    return key.wVirtualKeyCode == 'C' && (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0 &&
+           (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) == 0;
+}
+
 // The next key-down event's character, or -1 when the wait ran out.
 int next_key(DWORD milliseconds) {
     const HANDLE in = console_input();
@@ -50,8 +59,10 @@ int next_key(DWORD milliseconds) {
         INPUT_RECORD record{};
         DWORD read = 0;
         if (!ReadConsoleInputA(in, &record, 1, &read) || read == 0) continue;
-        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+            if (is_cancel_key(record.Event.KeyEvent)) cancel_run();
             return static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar);
+        }
         if (record.EventType == MOUSE_EVENT && record.Event.MouseEvent.dwEventFlags == 0 &&
             record.Event.MouseEvent.dwButtonState != 0)
             return 13;  // a click takes the box's one choice, as Enter does
