@@ -21,6 +21,24 @@ unsigned octet_value(const std::string& pair) {
     return static_cast<unsigned>(value);
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A line from a modem is hex digits throughout; reading such a pair directly
+// gives what octet_value gives, without its copies of the pair.
+unsigned octet_at(const std::string& hex, std::size_t i) {
+    if (i + 1 < hex.size()) {
+        const int high = hex_digit(hex[i]);
+        const int low = hex_digit(hex[i + 1]);
+        if (high >= 0 && low >= 0) return static_cast<unsigned>(high * 16 + low);
+    }
+    return octet_value(hex.substr(i, 2));
+}
+
 }  // namespace
 
 std::string BIT7TO8(const std::string& hex) {
@@ -32,7 +50,7 @@ std::string BIT7TO8(const std::string& hex) {
     std::uint32_t pending = 0;
     int pending_bits = 0;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        pending |= octet_value(hex.substr(i, 2)) << pending_bits;
+        pending |= octet_at(hex, i) << pending_bits;
         pending_bits += octet_bits;
         while (pending_bits >= septet_bits) {
             text += static_cast<char>(pending & 0x7F);

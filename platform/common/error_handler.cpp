@@ -76,7 +76,7 @@ void draw_box(const std::vector<std::string>& message) {
     const std::vector<std::string> rows = wrapped(message);
     std::size_t width = quit_choice.size();
     for (const std::string& row : rows) width = std::max(width, row.size());
-    const std::string border = "+" + std::string(width + 2, '-') + "+";
+    const std::string border = '+' + std::string(width + 2, '-') + '+';
     const auto boxed = [&](const std::string& text) {
         return "| " + text + std::string(width - text.size(), ' ') + " |";
     };
