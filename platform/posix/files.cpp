@@ -1,4 +1,4 @@
-// Files: binary reads and writes, and the wildcard test over one directory.
+// Files: the wildcard test over one directory.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,14 +6,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/files_internal.h"
 #include "platform.h"
 
 namespace {
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // * matches any run of characters, ? any one; nothing else is special.
 bool wildcard_match(const char* pattern, const char* name) {
@@ -37,30 +33,11 @@ bool wildcard_match(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
+}  // namespace
+
 bool is_plain_entry(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-}  // namespace
-
-bool file_write(const std::string& name, const std::string& bytes) {
-    file_handle f(std::fopen(name.c_str(), "wb"));
-    if (!f) return false;
-    const bool all = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
-    return std::fclose(f.release()) == 0 && all;
-}
-
-std::optional<std::string> file_read(const std::string& name) {
-    if (!is_plain_entry(name)) return std::nullopt;
-    file_handle f(std::fopen(name.c_str(), "rb"));
-    if (!f) return std::nullopt;
-    std::string bytes;
-    char block[8192];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) bytes.append(block, n);
-    if (std::ferror(f.get())) return std::nullopt;
-    return bytes;
 }
 
 bool file_match_exists(const std::string& pattern) {
