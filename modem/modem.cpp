@@ -6,6 +6,7 @@
 namespace {
 
 polling behaviour = polling::sender;
+bool command_written = true;
 
 constexpr double poll_wait = 0.5;
 constexpr double default_timeout = 2;
@@ -28,11 +29,13 @@ void set_polling(polling chosen) { behaviour = chosen; }
 
 polling current_polling() { return behaviour; }
 
+bool last_command_written() { return command_written; }
+
 std::string COM_SEND(int port, const std::string& command, std::optional<double> timeout) {
     TRACE_PROC("COM_SEND");
     const double limit = timeout.value_or(default_timeout);
     const std::string line = command + line_end;
-    OUTCHR(port, line, line.size());
+    command_written = OUTCHR(port, line, line.size());
 
     std::string reply;
     double start = clock_seconds();

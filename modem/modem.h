@@ -17,6 +17,9 @@ polling current_polling();
 // or "ERROR" CR LF is in it or the time-out (2 s when absent) has run out.
 // Gives the collected reply after trim.
 std::string COM_SEND(int port, const std::string& command, std::optional<double> timeout = std::nullopt);
+// Whether the latest COM_SEND handed its whole command line to the port. A
+// line that could not be written (a device that went away) reached no one.
+bool last_command_written();
 
 // Opens and probes the named port. Gives the port handle, or 0 when the port
 // cannot be opened or set up, or the device answers "AT+CSMS=?" with "ERROR".

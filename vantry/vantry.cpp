@@ -1,5 +1,7 @@
 #include "vantry.h"
 
+#include <algorithm>
+
 #include "modem.h"
 #include "platform.h"
 #include "submit.h"
@@ -13,6 +15,12 @@ int port_handle = 0;
 const std::string usage_line = "Format : pelmarx <Serial Port> <Phone No.> <Message Content> </big5/gb/ube>";
 constexpr double command_timeout = 1;
 const std::string ctrl_z = "\x1A";
+const std::string unwritten_pdu_line = "Message not sent, the PDU could not be written to the modem";
+
+bool confirmed(const std::vector<std::string>& replies) {
+    return std::any_of(replies.begin(), replies.end(),
+                       [](const std::string& reply) { return reply.find("+CMGS:") != std::string::npos; });
+}
 
 }  // namespace
 
@@ -93,15 +101,20 @@ bool MAIN(const std::optional<std::string>& port, const std::optional<std::strin
     TRACE_AT();
     const std::string prompt_reply = COM_SEND(port_handle, announcement, command_timeout);
     std::vector<std::string> pdu_replies;
+    bool pdu_written = true;
     if (begins_with(prompt_reply, ">")) {
         TRACE_AT();
         pdu_replies.push_back(COM_SEND(port_handle, pdu.text + ctrl_z, command_timeout));
+        pdu_written = last_command_written();
         TRACE_AT();
         pdu_replies.push_back(COM_SEND(port_handle, "", command_timeout));
         TRACE_AT();
         pdu_replies.push_back(COM_SEND(port_handle, "", command_timeout));
     }
-    const std::string fault = submission_fault(announcement, prompt_reply, pdu_replies);
+    std::string fault = submission_fault(announcement, prompt_reply, pdu_replies);
+    // A PDU that did not leave the port whole reached no modem, unless the
+    // modem confirms it all the same (a write cut short behind its Ctrl-Z).
+    if (fault.empty() && !pdu_written && !confirmed(pdu_replies)) fault = unwritten_pdu_line;
     if (!fault.empty()) {
         console_line(fault);
         return false;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -139,6 +140,25 @@ e2e_kind e2e_target() {
 
 const char* e2e_target_name() { return e2e_target() == e2e_kind::wine ? "wine" : "native"; }
 
+std::vector<std::string> e2e_wrapper() {
+    std::vector<std::string> words;
+    const std::string text = environment_value("E2E_WRAPPER");
+    std::size_t begin = 0;
+    while ((begin = text.find_first_not_of(' ', begin)) != std::string::npos) {
+        const std::size_t end = std::min(text.find(' ', begin), text.size());
+        words.push_back(text.substr(begin, end - begin));
+        begin = end;
+    }
+    return words;
+}
+
+double e2e_time_factor() {
+    const std::string text = environment_value("E2E_TIME_FACTOR");
+    char* end = nullptr;
+    const double factor = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && factor >= 1 ? factor : 1;
+}
+
 int com_number_for(const modem_sim& sim) { return wine_com_number(sim_pty_number(sim)); }
 
 std::string port_name_for(const modem_sim& sim) {
@@ -219,6 +239,10 @@ started_program start_program(const std::string& name, const std::vector<std::st
         if (environment_value("WIN_BIN_DIR").empty())
             ADD_FAILURE() << "WIN_BIN_DIR is not set for the wine tests";
         words.push_back(on_path("wine"));
+    } else {
+        words = e2e_wrapper();
+        if (!words.empty() && words.front().find('/') == std::string::npos)
+            words.front() = on_path(words.front());
     }
     words.push_back(program_path(name));
     words.insert(words.end(), arguments.begin(), arguments.end());

@@ -70,6 +70,16 @@ struct started_program {
     std::string err;
 };
 
+// A command that every native program run is started under (valgrind, for
+// one): the words of E2E_WRAPPER, split at blanks; none when it is unset.
+// The wine runs ignore it.
+std::vector<std::string> e2e_wrapper();
+// How many times longer than its bounds a run may take, and how much more CPU
+// time it may use, from E2E_TIME_FACTOR (1 when unset): a wrapped program
+// starts slowly and costs CPU time of its own. Tests multiply the upper
+// bounds of wall and CPU time by it; behaviour checks stay as they are.
+double e2e_time_factor();
+
 // `name` is "quorle", "vantry", "concmd" or a test program of testbin/
 // ("linkprobe", ...). The full path of the program that would be run.
 std::string program_path(const std::string& name);

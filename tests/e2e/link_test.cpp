@@ -77,7 +77,7 @@ std::string trimmed_reply(const std::string& bytes) {
 // Wall time of a run against the CPU time it used: no spinning. Wine's
 // start-up costs CPU of its own, whatever the program does.
 void expect_no_spinning(const run_result& result) {
-    const double start_up = e2e_target() == e2e_kind::wine ? 0.5 : 0.1;
+    const double start_up = (e2e_target() == e2e_kind::wine ? 0.5 : 0.1) * e2e_time_factor();
     EXPECT_LT(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
 }
 

@@ -220,7 +220,7 @@ std::optional<std::string> read_bytes(const fs::path& path) {
 
 // The waits sleep, they do not spin. Wine's start-up costs CPU of its own.
 void expect_no_spinning(const run_result& result) {
-    const double start_up = e2e_target() == e2e_kind::wine ? 0.5 : 0.1;
+    const double start_up = (e2e_target() == e2e_kind::wine ? 0.5 : 0.1) * e2e_time_factor();
     EXPECT_LT(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
 }
 

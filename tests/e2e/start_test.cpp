@@ -196,8 +196,9 @@ TEST_F(StartTest, EveryKindOfRuntimeErrorEndsThroughTheHandler) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.mode);
-        // AddressSanitizer's allocator ends the run itself on a failed allocation.
-        if (std::string(r.mode) == "nomem" && sanitized()) continue;
+        // AddressSanitizer's and valgrind's allocators end the run themselves on
+        // a failed allocation.
+        if (std::string(r.mode) == "nomem" && (sanitized() || !e2e_wrapper().empty())) continue;
         fs::remove(dir() / "error.log");
         const run_result result = run_probe({r.mode});
         EXPECT_EQ(result.exit_status, 1) << describe(result);
