@@ -1,5 +1,7 @@
 // SMS-DELIVER decoding: a walk over the PDU line that cuts each field off
 // its front, so that the next field always starts at the first character.
+#include <limits>
+
 #include "modem.h"
 #include "platform.h"
 #include "quorle.h"
@@ -25,13 +27,23 @@ const std::string ucs2_scheme = "08";
 // The length octet at the front of what is left, read as a number.
 long long length_value(const std::string& rest) { return digit_value(text_part(rest, 1, length_octet), 16); }
 
+// The position behind a field. A start and length near the ends of the range
+// stop at those ends instead of overflowing: every position past the text,
+// or before it, cuts the same.
+long long position_after(long long start, long long length) {
+    long long after = 0;
+    if (__builtin_add_overflow(start, length, &after))
+        return length > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+    return after;
+}
+
 }  // namespace
 
 std::string EXTRACTHEX(std::string& text, std::optional<long long> start, long long length) {
     TRACE_PROC("EXTRACTHEX");
     const long long from = start.value_or(1);
     const std::string field = text_part(text, from, length);
-    text = text_part(text, from + length);
+    text = text_part(text, position_after(from, length));
     return field;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +152,9 @@ TEST(Extracthex, CutsFieldAndFront) {
         {"start just past the end", "0123", 5, 2, "", ""},
         {"empty text", "", 3, 4, "", ""},
         {"start 0 counts as 1", "0123", 0, 2, "01", "123"},
+        {"start + length past the number range", "0123", std::numeric_limits<long long>::max(), 1, "", ""},
+        {"start + length before the number range", "0123", std::numeric_limits<long long>::min(), -1, "",
+         "0123"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
