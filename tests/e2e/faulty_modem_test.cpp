@@ -15,7 +15,7 @@ namespace {
 // Bytes written with the scenario's escapes (\r \n \z \x00 \xFF ...), so
 // that expectations read like the scenarios they answer.
 std::string bytes_of(const std::string& escaped) {
-    const std::optional<std::string> bytes = unescape_scenario_text(escaped);
+    const std::optional<std::string> bytes = unescaped_bytes(escaped);
     if (!bytes) ADD_FAILURE() << "bad escape in " << escaped;
     return bytes.value_or("");
 }

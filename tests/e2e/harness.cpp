@@ -408,8 +408,8 @@ std::string describe(const run_result& result) {
     if (result.signal != 0) text += ", signal " + std::to_string(result.signal);
     if (result.killed) text += ", killed by the time-out";
     text += "; " + std::string(figures) + "\n";
-    text += "stdout: \"" + sim_escaped(result.out) + "\"\n";
-    text += "stderr: \"" + sim_escaped(result.err) + "\"\n";
+    text += "stdout: \"" + escaped_bytes(result.out) + "\"\n";
+    text += "stderr: \"" + escaped_bytes(result.err) + "\"\n";
     return text;
 }
 

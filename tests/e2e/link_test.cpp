@@ -43,7 +43,7 @@ std::vector<probe_line> parse_output(const std::string& output) {
         if (line.rfind("reply \"", 0) == 0) {
             const std::size_t close = line.rfind('"');
             parsed.kind = "reply";
-            parsed.text = unescape_scenario_text(line.substr(7, close - 7)).value_or("<bad escape>");
+            parsed.text = unescaped_bytes(line.substr(7, close - 7)).value_or("<bad escape>");
             parsed.seconds = std::stod(line.substr(close + 1));
         } else {
             std::size_t at = 0;
@@ -81,7 +81,7 @@ void expect_no_spinning(const run_result& result) {
     EXPECT_LT(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
 }
 
-std::string bytes_of(const std::string& escaped) { return unescape_scenario_text(escaped).value_or("?"); }
+std::string bytes_of(const std::string& escaped) { return unescaped_bytes(escaped).value_or("?"); }
 
 const char* const any_reply = "<any>";
 const char* const all_sent = "<what the modem sent, trimmed>";

@@ -98,7 +98,7 @@ std::optional<std::string> file_bytes(const fs::path& path) {
 }
 
 std::string shown(const std::optional<std::string>& bytes) {
-    return bytes ? "\"" + sim_escaped(*bytes) + "\"" : "<no file>";
+    return bytes ? "\"" + escaped_bytes(*bytes) + "\"" : "<no file>";
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -161,11 +161,11 @@ TEST_P(reader_runs, console_wire_status_and_timing) {
     const std::string context = describe(result, *sim);
 
     EXPECT_EQ(result.exit_status, row.exit_status) << context;
-    EXPECT_EQ(sim_escaped(normalised(result.out)),
-              sim_escaped(replaced(row.out, port_in_capitals, capitals(port))))
+    EXPECT_EQ(escaped_bytes(normalised(result.out)),
+              escaped_bytes(replaced(row.out, port_in_capitals, capitals(port))))
         << context;
     EXPECT_EQ(result.err, "") << context;
-    EXPECT_EQ(sim_escaped(sim_received(*sim)), sim_escaped(wire_of(row.commands))) << context;
+    EXPECT_EQ(escaped_bytes(sim_received(*sim)), escaped_bytes(wire_of(row.commands))) << context;
     EXPECT_GE(result.wall_seconds, row.min_seconds) << context;
     EXPECT_LE(result.wall_seconds, row.max_seconds * e2e_time_factor() + start_up_slack(row.converter_runs))
         << context;
@@ -430,8 +430,9 @@ TEST_F(reader_e2e, converter_runs_once_for_each_ucs2_message) {
         const std::string converted = r.runs.empty() ? "" : "converted\x1A";
         const std::string first = r.runs.empty() ? zhongwen_ucs2 : converted;
         const std::string second = r.runs.empty() ? thai_ucs2 : converted;
-        EXPECT_EQ(sim_escaped(normalised(result.out)),
-                  sim_escaped(listed(7, {"12345,070315,142536," + first, "5551234,240102,103000," + second})))
+        EXPECT_EQ(
+            escaped_bytes(normalised(result.out)),
+            escaped_bytes(listed(7, {"12345,070315,142536," + first, "5551234,240102,103000," + second})))
             << context;
         EXPECT_EQ(result.err, r.runs.empty() ? "" : "on standard error\non standard error\n") << context;
 
@@ -460,7 +461,8 @@ TEST_F(reader_e2e, without_a_converter_the_ucs2_bytes_are_listed) {
     const run_result result = run_program(reader, {port_name_for(*sim), "4"}, options);
     const std::string context = describe(result, *sim);
     EXPECT_EQ(result.exit_status, 0) << context;
-    EXPECT_EQ(sim_escaped(normalised(result.out)), sim_escaped(listed(7, {"1234,241213,141516," + ab_ucs2})))
+    EXPECT_EQ(escaped_bytes(normalised(result.out)),
+              escaped_bytes(listed(7, {"1234,241213,141516," + ab_ucs2})))
         << context;
     EXPECT_EQ(shown(file_bytes(fs::path(work_dir) / "big5.txt")), shown(ab_ucs2 + "\x1A"));
 }

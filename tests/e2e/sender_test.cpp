@@ -272,7 +272,8 @@ TEST_P(sender_runs, console_wire_message_and_files) {
         EXPECT_EQ(pdu->protocol, 0) << context;
         EXPECT_EQ(pdu->coding, row.sent->coding) << context;
         EXPECT_EQ(pdu->validity, 0x8F) << context;
-        EXPECT_EQ(pdu->text, row.sent->text) << "as sent: \"" << sim_escaped(pdu->text) << "\"\n" << context;
+        EXPECT_EQ(pdu->text, row.sent->text) << "as sent: \"" << escaped_bytes(pdu->text) << "\"\n"
+                                             << context;
         if (row.pdu) {
             EXPECT_EQ(pdus[0], *row.pdu) << context;
         }
@@ -291,9 +292,9 @@ TEST_P(sender_runs, console_wire_message_and_files) {
         const std::optional<std::string> bytes = read_bytes(fs::path(work_dir) / file.name);
         if (file.bytes) {
             ASSERT_TRUE(bytes) << file.name << " is missing\n" << context;
-            EXPECT_EQ(sim_escaped(*bytes), sim_escaped(*file.bytes)) << file.name << "\n" << context;
+            EXPECT_EQ(escaped_bytes(*bytes), escaped_bytes(*file.bytes)) << file.name << "\n" << context;
         } else {
-            EXPECT_FALSE(bytes) << file.name << " is there: \"" << sim_escaped(bytes.value_or("")) << "\"\n"
+            EXPECT_FALSE(bytes) << file.name << " is there: \"" << escaped_bytes(bytes.value_or("")) << "\"\n"
                                 << context;
         }
     }

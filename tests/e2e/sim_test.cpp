@@ -187,7 +187,7 @@ on "AT+CPMS=\"ME\"" cms-error 302)",
         sim_handle sim = sim_start(r.scenario);
         client modem(*sim);
         for (const auto& [sent, expected] : r.talk)
-            EXPECT_EQ(modem.talk(sent), expected) << sim_escaped(sent);
+            EXPECT_EQ(modem.talk(sent), expected) << escaped_bytes(sent);
     }
 }
 

@@ -629,42 +629,19 @@ void sim_clear_exclusive(const modem_sim& sim) {
     if (sim.slave >= 0) ioctl(sim.slave, TIOCNXCL);
 }
 
-std::string sim_escaped(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '"') {
-            text += '\\';
-            text += c;
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            text += c;
-        } else {
-            text += "\\x";
-            text += digits[byte >> 4];
-            text += digits[byte & 15];
-        }
-    }
-    return text;
-}
-
 std::string sim_transcript(const modem_sim& sim) {
     const sim_record record = sim_snapshot(sim);
     std::vector<std::pair<double, std::string>> lines;
     char stamp[32];
     for (const sim_event& event : record.received) {
         std::snprintf(stamp, sizeof stamp, "%8.3f", event.time);
-        lines.emplace_back(event.time, std::string(stamp) + " modem <- \"" + sim_escaped(event.bytes) + "\"");
+        lines.emplace_back(event.time,
+                           std::string(stamp) + " modem <- \"" + escaped_bytes(event.bytes) + "\"");
     }
     for (const sim_event& event : record.sent) {
         std::snprintf(stamp, sizeof stamp, "%8.3f", event.time);
-        lines.emplace_back(event.time, std::string(stamp) + " modem -> \"" + sim_escaped(event.bytes) + "\"");
+        lines.emplace_back(event.time,
+                           std::string(stamp) + " modem -> \"" + escaped_bytes(event.bytes) + "\"");
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "escaping.h"
+
 struct modem_sim;
 struct modem_sim_deleter {
     void operator()(modem_sim* sim) const;
@@ -80,7 +82,3 @@ std::string sim_transcript(const modem_sim& sim);
 
 // Stops serving and closes the pty (also done on destruction).
 void sim_stop(modem_sim& sim);
-
-// Bytes as text: printable ASCII as it is, backslash and double quote
-// escaped, CR LF TAB as \r \n \t, every other byte as \xHH.
-std::string sim_escaped(const std::string& bytes);

@@ -16,13 +16,6 @@ struct line_error {
     std::string message;
 };
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Splits a line into words and quoted strings; a "#" that starts a word
 // starts a comment.
 std::vector<token> tokens_of(const std::string& line) {
@@ -54,7 +47,7 @@ std::vector<token> tokens_of(const std::string& line) {
                 raw += line[i++];
             }
             if (!closed) throw line_error{"unterminated quoted text"};
-            const std::optional<std::string> bytes = unescape_scenario_text(raw);
+            const std::optional<std::string> bytes = unescaped_bytes(raw);
             if (!bytes) throw line_error{"bad escape in \"" + raw + "\""};
             tokens.push_back({*bytes, true});
             continue;
@@ -229,53 +222,6 @@ void parse_line(sim_scenario& scenario, const std::vector<token>& tokens) {
 }
 
 }  // namespace
-
-std::optional<std::string> unescape_scenario_text(const std::string& text) {
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            bytes += text[i];
-            continue;
-        }
-        if (++i >= text.size()) return std::nullopt;
-        switch (text[i]) {
-            case 'r':
-                bytes += '\r';
-                break;
-            case 'n':
-                bytes += '\n';
-                break;
-            case 't':
-                bytes += '\t';
-                break;
-            case '0':
-                bytes += '\0';
-                break;
-            case 'z':
-                bytes += '\x1A';
-                break;
-            case 'e':
-                bytes += '\x1B';
-                break;
-            case '\\':
-            case '"':
-                bytes += text[i];
-                break;
-            case 'x': {
-                if (i + 2 >= text.size()) return std::nullopt;
-                const int high = hex_digit(text[i + 1]);
-                const int low = hex_digit(text[i + 2]);
-                if (high < 0 || low < 0) return std::nullopt;
-                bytes += static_cast<char>(high * 16 + low);
-                i += 2;
-                break;
-            }
-            default:
-                return std::nullopt;
-        }
-    }
-    return bytes;
-}
 
 sim_scenario parse_scenario(const std::string& text) {
     sim_scenario scenario;

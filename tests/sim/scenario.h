@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "escaping.h"
+
 enum class action_kind {
     answer,     // the model's own answer, with its effects on the model
     send,       // fixed bytes
@@ -66,7 +68,3 @@ struct sim_scenario {
 
 // Throws std::invalid_argument("line N: ...") for a line that does not parse.
 sim_scenario parse_scenario(const std::string& text);
-
-// The bytes that a quoted scenario string stands for (without its quotes);
-// nothing when an escape is malformed.
-std::optional<std::string> unescape_scenario_text(const std::string& text);

@@ -18,76 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "escaping.h"
 #include "modem.h"
 #include "platform.h"
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> unescaped(const std::string& text) {
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            bytes += text[i];
-            continue;
-        }
-        if (++i >= text.size()) return std::nullopt;
-        const char c = text[i];
-        if (c == 'r') {
-            bytes += '\r';
-        } else if (c == 'n') {
-            bytes += '\n';
-        } else if (c == 't') {
-            bytes += '\t';
-        } else if (c == '0') {
-            bytes += '\0';
-        } else if (c == 'z') {
-            bytes += '\x1A';
-        } else if (c == 'e') {
-            bytes += '\x1B';
-        } else if (c == '\\' || c == '"') {
-            bytes += c;
-        } else if (c == 'x' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-                   hex_digit(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
-            i += 2;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return bytes;
-}
-
-std::string escaped(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\' || c == '"') {
-            text += '\\';
-            text += c;
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            text += c;
-        } else {
-            text += "\\x";
-            text += digits[byte >> 4];
-            text += digits[byte & 15];
-        }
-    }
-    return text;
-}
 
 // Goes through the same stdout as the console's dots, so they stay in order.
 void print_line(const std::string& text) {
@@ -130,7 +65,7 @@ int main(int argc, char** argv) {
         const std::string& step = steps[i];
         auto next = [&]() -> std::optional<std::string> {
             if (i + 1 >= steps.size()) return std::nullopt;
-            return unescaped(steps[++i]);
+            return unescaped_bytes(steps[++i]);
         };
         if (step == "open" || step == "probe") {
             const std::optional<std::string> port = next();
@@ -155,7 +90,7 @@ int main(int argc, char** argv) {
             }
             const double start = clock_seconds();
             const std::string reply = COM_SEND(handle, *command, timeout);
-            print_line("reply \"" + escaped(reply) + "\" " + seconds_text(clock_seconds() - start));
+            print_line("reply \"" + escaped_bytes(reply) + "\" " + seconds_text(clock_seconds() - start));
         } else if (step == "sleep") {
             const std::optional<std::string> seconds = next();
             if (!seconds) return fail("sleep needs seconds");
