@@ -3,11 +3,14 @@
 // program of that name in the current directory is never run in its place.
 #include <windows.h>
 
-#include <cstdlib>
+#include <cstdio>
 
 #include "platform.h"
 
 namespace {
+
+constexpr int start_attempts = 3;
+constexpr DWORD retry_pause_ms = 200;
 
 std::string own_folder() {
     char path[MAX_PATH];
@@ -15,6 +18,26 @@ std::string own_folder() {
     if (n == 0 || n >= MAX_PATH) return "";
     std::string full(path, n);
     return full.substr(0, full.find_last_of("\\/"));
+}
+
+std::string interpreter() {
+    char path[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("COMSPEC", path, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::string(path, n) : std::string("cmd.exe");
+}
+
+// A process that could not be started ran nothing, so trying again is safe;
+// a busy system sometimes refuses a start for a moment.
+bool start_process(std::string command, PROCESS_INFORMATION& process) {
+    for (int attempt = 1; attempt <= start_attempts; ++attempt) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                           &process))
+            return true;
+        if (attempt < start_attempts) Sleep(retry_pause_ms);
+    }
+    return false;
 }
 
 }  // namespace
@@ -31,6 +54,12 @@ int run_command(const std::string& command_line) {
     std::fflush(nullptr);
     // cmd /c drops the outermost pair of quotes when the line itself begins
     // with one, so the whole line gets a pair of its own.
-    const int status = std::system(("\"" + line + "\"").c_str());
-    return status;
+    PROCESS_INFORMATION process{};
+    if (!start_process("\"" + interpreter() + "\" /c \"" + line + "\"", process)) return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    const bool known = GetExitCodeProcess(process.hProcess, &status) != 0;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return known ? static_cast<int>(status) : -1;
 }
