@@ -2,7 +2,6 @@
 // CR LF) and, for keys, the console input handle.
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "common/start_internal.h"
@@ -89,9 +88,4 @@ void console_key_wait(double seconds) {
 int console_read_key() {
     if (console_input() == nullptr) return -1;
     return next_key(INFINITE);
-}
-
-double clock_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
