@@ -27,8 +27,6 @@ constexpr int reserved_setting = 8000;
 
 void set_polling(polling chosen) { behaviour = chosen; }
 
-polling current_polling() { return behaviour; }
-
 bool last_command_written() { return command_written; }
 
 std::string COM_SEND(int port, const std::string& command, std::optional<double> timeout) {

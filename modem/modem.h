@@ -11,7 +11,6 @@
 //  sender: nothing drawn; the time-out counts from the write.
 enum class polling { reader, sender };
 void set_polling(polling behaviour);
-polling current_polling();
 
 // Writes the command and CR LF, then collects the reply until CR LF "OK" CR LF
 // or "ERROR" CR LF is in it or the time-out (2 s when absent) has run out.

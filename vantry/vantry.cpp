@@ -1,7 +1,5 @@
 #include "vantry.h"
 
-#include <algorithm>
-
 #include "modem.h"
 #include "platform.h"
 #include "submit.h"
@@ -16,11 +14,6 @@ const std::string usage_line = "Format : pelmarx <Serial Port> <Phone No.> <Mess
 constexpr double command_timeout = 1;
 const std::string ctrl_z = "\x1A";
 const std::string unwritten_pdu_line = "Message not sent, the PDU could not be written to the modem";
-
-bool confirmed(const std::vector<std::string>& replies) {
-    return std::any_of(replies.begin(), replies.end(),
-                       [](const std::string& reply) { return reply.find("+CMGS:") != std::string::npos; });
-}
 
 }  // namespace
 
@@ -47,7 +40,7 @@ std::string one_line(const std::string& reply) {
 }
 
 std::string submission_fault(const std::string& announcement, const std::string& prompt_reply,
-                             const std::vector<std::string>& pdu_replies) {
+                             const std::vector<std::string>& pdu_replies, bool pdu_written) {
     if (!begins_with(prompt_reply, ">"))
         return "Message not sent, no prompt after " + announcement + ": \"" + one_line(prompt_reply) + "\"";
     // The modem's report may come late, in the reply to an empty line; what
@@ -59,7 +52,9 @@ std::string submission_fault(const std::string& announcement, const std::string&
             return "Message not sent, the modem refused it: \"" + one_line(reply) + "\"";
         if (confirmed != std::string::npos) return "";
     }
-    return "";
+    // A PDU that did not leave the port whole reached no modem, unless the
+    // modem confirmed it all the same (a write cut short behind its Ctrl-Z).
+    return pdu_written ? "" : unwritten_pdu_line;
 }
 
 bool MAIN(const std::optional<std::string>& port, const std::optional<std::string>& phone_number,
@@ -111,10 +106,7 @@ bool MAIN(const std::optional<std::string>& port, const std::optional<std::strin
         TRACE_AT();
         pdu_replies.push_back(COM_SEND(port_handle, "", command_timeout));
     }
-    std::string fault = submission_fault(announcement, prompt_reply, pdu_replies);
-    // A PDU that did not leave the port whole reached no modem, unless the
-    // modem confirms it all the same (a write cut short behind its Ctrl-Z).
-    if (fault.empty() && !pdu_written && !confirmed(pdu_replies)) fault = unwritten_pdu_line;
+    const std::string fault = submission_fault(announcement, prompt_reply, pdu_replies, pdu_written);
     if (!fault.empty()) {
         console_line(fault);
         return false;

@@ -20,9 +20,10 @@ std::string submission_command(const std::string& pdu);
 
 // The line that reports a refused submission, or "" when the modem took it:
 // `prompt_reply` is the reply to `announcement` ("AT+CMGS=" and the length),
-// `pdu_replies` those to the PDU and the empty lines after it, in order.
+// `pdu_replies` those to the PDU and the empty lines after it, in order;
+// `pdu_written` whether the PDU's line left the port whole.
 std::string submission_fault(const std::string& announcement, const std::string& prompt_reply,
-                             const std::vector<std::string>& pdu_replies);
+                             const std::vector<std::string>& pdu_replies, bool pdu_written = true);
 
 // A reply folded into one console line: every run of CR and LF one blank.
 std::string one_line(const std::string& reply);

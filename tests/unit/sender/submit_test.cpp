@@ -346,8 +346,20 @@ TEST(Submission, RepliesJudged) {
         std::string prompt;
         std::vector<std::string> replies;
         std::string fault;
+        bool pdu_written = true;
     } rows[] = {
         {"confirmed", ">", {"+CMGS: 12\r\n\r\nOK\r\n", "", ""}, ""},
+        {"PDU not written",
+         ">",
+         {"", "", ""},
+         "Message not sent, the PDU could not be written to the modem",
+         false},
+        {"PDU cut short but confirmed", ">", {"+CMGS: 4\r\n\r\nOK\r\n", "", ""}, "", false},
+        {"PDU cut short and refused",
+         ">",
+         {"ERROR\r\n", "", ""},
+         "Message not sent, the modem refused it: \"ERROR\"",
+         false},
         {"no word within the collections", ">", {"", "", ""}, ""},
         {"late confirmation", ">", {"", "+CMGS: 3\r\n\r\nOK\r\n", ""}, ""},
         {"confirmation before an error", ">", {"+CMGS: 3\r\n\r\nOK\r\n", "ERROR\r\n", ""}, ""},
@@ -369,7 +381,7 @@ TEST(Submission, RepliesJudged) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(submission_fault(announcement, r.prompt, r.replies), r.fault);
+        EXPECT_EQ(submission_fault(announcement, r.prompt, r.replies, r.pdu_written), r.fault);
     }
 }
 
