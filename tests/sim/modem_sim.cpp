@@ -629,6 +629,20 @@ void sim_clear_exclusive(const modem_sim& sim) {
     if (sim.slave >= 0) ioctl(sim.slave, TIOCNXCL);
 }
 
+bool sim_line_exclusive(const modem_sim& sim) {
+    std::lock_guard<std::mutex> guard(sim.lock);
+    int exclusive = 0;
+    if (sim.slave < 0 || ioctl(sim.slave, TIOCGEXCL, &exclusive) != 0) return false;
+    return exclusive != 0;
+}
+
+termios sim_line_mode(const modem_sim& sim) {
+    std::lock_guard<std::mutex> guard(sim.lock);
+    termios mode{};
+    if (sim.slave >= 0) tcgetattr(sim.slave, &mode);
+    return mode;
+}
+
 std::string sim_transcript(const modem_sim& sim) {
     const sim_record record = sim_snapshot(sim);
     std::vector<std::pair<double, std::string>> lines;

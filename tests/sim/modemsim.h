@@ -4,6 +4,8 @@
 // scenario format is described in tests/sim/README.md).
 #pragma once
 
+#include <termios.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -76,6 +78,11 @@ void sim_drop_unread(const modem_sim& sim);
 // Clears the line's exclusive mode, which a client that was killed before
 // it could close the port leaves set.
 void sim_clear_exclusive(const modem_sim& sim);
+// Whether the line is in exclusive mode now (TIOCGEXCL on the slave side).
+bool sim_line_exclusive(const modem_sim& sim);
+// The line's terminal settings as they stand now (tcgetattr on the slave
+// side): what the last client left.
+termios sim_line_mode(const modem_sim& sim);
 
 // Both sides of the exchange, in time order, escaped: for failure messages.
 std::string sim_transcript(const modem_sim& sim);
