@@ -43,6 +43,11 @@ const std::string& console_record();
 // Gives the key's byte (13 for Enter, 27 for Esc, ' ', letters as typed), or
 // -1 when no key can be read (no console, end of input).
 int console_read_key();
+// The text with every byte below 32 and the byte 127 shown as ^X (ESC as ^[,
+// DEL as ^?). For lines that quote the command line or the modem: such bytes
+// would drive the terminal (clear it, set its title) or break the line. List
+// lines are data and are drawn as they are.
+std::string printable(const std::string& text);
 // Puts the console back as the program found it (terminal modes). Safe to
 // call more than once and from a signal handler.
 void console_restore();
@@ -58,6 +63,9 @@ double clock_seconds();
 bool file_write(const std::string& name, const std::string& bytes);
 // The whole file byte for byte; nothing when it is missing or unreadable.
 std::optional<std::string> file_read(const std::string& name);
+// The same, and when nothing can be read, `why` says what went wrong (the
+// system's words for it).
+std::optional<std::string> file_read(const std::string& name, std::string& why);
 // True when the pattern (wildcards * and ?, no others) matches at least one
 // entry of its directory that is not a directory. A name without a directory
 // part is looked up in the current directory.

@@ -30,9 +30,11 @@ constexpr std::size_t tab_stop = 4;
 const std::string line_end = "\r\n";
 
 // A selection the modem refused leaves the previous storage selected; listing
-// it again would show those messages twice.
+// it again would show those messages twice. Phones answer with the general
+// "+CME ERROR" as often as with the message service's "+CMS ERROR".
 bool selection_refused(const std::string& reply) {
-    return begins_with(reply, "ERROR") || begins_with(reply, "+CMS ERROR");
+    return begins_with(reply, "ERROR") || begins_with(reply, "+CMS ERROR") ||
+           begins_with(reply, "+CME ERROR");
 }
 
 bool is_gap(char c) { return c == ' ' || c == '\t'; }
@@ -116,7 +118,7 @@ bool MAIN(const std::optional<std::string>& port_name, const std::optional<std::
     TRACE_AT();
     port_handle = modem.open(*port_name);
     if (port_handle == 0) {
-        console_line(upper_case(*port_name) + not_a_modem);
+        console_line(printable(upper_case(*port_name) + not_a_modem));
         return false;
     }
 

@@ -10,17 +10,31 @@ namespace {
 // The port that the probe gave; the serial kit closes it when the run ends.
 int port_handle = 0;
 
-const std::string usage_line = "Format : pelmarx <Serial Port> <Phone No.> <Message Content> </big5/gb/ube>";
+const std::string usage_line = "Format : vantry <Serial Port> <Phone No.> <Message Content> </big5/gbk/ube>";
 constexpr double command_timeout = 1;
 const std::string ctrl_z = "\x1A";
 const std::string unwritten_pdu_line = "Message not sent, the PDU could not be written to the modem";
 
+// Every failure ends the run with one line. The line may quote the command
+// line or the modem, so control bytes are shown, never sent to the terminal.
+bool refused_with(const std::string& line) {
+    console_line(printable(line));
+    return false;
+}
+
 }  // namespace
 
-std::string message_content(const std::string& argument) {
-    if (!occurs_in(".", argument) || !file_test(argument)) return argument;
-    // A name with wildcards passes the test but opens nothing: the empty text.
-    return without_end_mark(file_read(argument).value_or(""));
+step_result message_content(const std::string& argument) {
+    if (!occurs_in(".", argument) || !file_test(argument)) return {argument, ""};
+    std::string why;
+    const std::optional<std::string> bytes = file_read(argument, why);
+    if (!bytes) {
+        // The file test takes wildcards, the read a name: "m*.txt" passes the
+        // one and opens nothing.
+        if (argument.find_first_of("*?") != std::string::npos) why = "a name with wildcards opens no file";
+        return {"", "Cannot read the message file " + argument + ": " + why};
+    }
+    return {without_end_mark(*bytes), ""};
 }
 
 std::string submission_command(const std::string& pdu) {
@@ -62,35 +76,24 @@ bool MAIN(const std::optional<std::string>& port, const std::optional<std::strin
     TRACE_PROC("MAIN");
     // Everything that the arguments alone can show is refused before a port
     // is opened.
-    if (!port || !phone_number || !content) {
-        console_line(usage_line);
-        return false;
-    }
+    if (!port || !phone_number || !content) return refused_with(usage_line);
     const step_result address = destination_address(*phone_number);
-    if (address.refused()) {
-        console_line(address.fault);
-        return false;
-    }
+    if (address.refused()) return refused_with(address.fault);
 
     TRACE_AT();
     port_handle = ISSMSACTIVE(*port);
-    if (port_handle == 0) {
-        console_line(upper_case(*port) + " is not a SMS Modem ...");
-        return false;
-    }
+    if (port_handle == 0) return refused_with(upper_case(*port) + " is not a SMS Modem ...");
 
     TRACE_AT();
-    const std::string message = message_content(*content);
+    const step_result message = message_content(*content);
+    if (message.refused()) return refused_with(message.fault);
     const std::string encoding = lower_case(option.value_or(""));
 
     TRACE_AT();
     COM_SEND(port_handle, "AT+CMGF=0", command_timeout);
     TRACE_AT();
-    const step_result pdu = SMS_CONTENT(*phone_number, message, encoding);
-    if (pdu.refused()) {
-        console_line(pdu.fault);
-        return false;
-    }
+    const step_result pdu = SMS_CONTENT(*phone_number, message.text, encoding);
+    if (pdu.refused()) return refused_with(pdu.fault);
 
     const std::string announcement = submission_command(pdu.text);
     TRACE_AT();
@@ -107,9 +110,6 @@ bool MAIN(const std::optional<std::string>& port, const std::optional<std::strin
         pdu_replies.push_back(COM_SEND(port_handle, "", command_timeout));
     }
     const std::string fault = submission_fault(announcement, prompt_reply, pdu_replies, pdu_written);
-    if (!fault.empty()) {
-        console_line(fault);
-        return false;
-    }
+    if (!fault.empty()) return refused_with(fault);
     return true;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "submit.h"
+
 // Submits one message; true when it went to the modem without a refusal,
 // false after every line that reports a failure.
 bool MAIN(const std::optional<std::string>& port, const std::optional<std::string>& phone_number,
@@ -12,7 +14,9 @@ bool MAIN(const std::optional<std::string>& port, const std::optional<std::strin
 
 // The message content for the content argument: the file of that name when
 // the argument holds a "." and such a file exists, else the argument itself.
-std::string message_content(const std::string& argument);
+// A file that passes that test but cannot be read is refused with a line that
+// names it and says why.
+step_result message_content(const std::string& argument);
 
 // "AT+CMGS=" and the octet count of the PDU after its first octet (the
 // service-centre length), in decimal.

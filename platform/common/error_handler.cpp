@@ -18,22 +18,6 @@ constexpr int key_enter = 13;
 constexpr int key_escape = 27;
 constexpr int no_key = -1;
 
-// Operands may be user input: control bytes would break the box and the
-// lines, so they are shown as ^X.
-std::string printable(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 32 || code == 127) {
-            shown += '^';
-            shown += static_cast<char>(code ^ 64);
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 std::string error_line(const runtime_error_report& report) {
     std::string line =
         "Error " + report.group + "/" + std::to_string(report.code) + "  " + report.description;

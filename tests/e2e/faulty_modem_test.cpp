@@ -252,12 +252,12 @@ const std::vector<sender_case> sender_cases = {
     // A NUL in front of the prompt: no prompt, so no PDU; the line shows the
     // reply as it came, its NUL included.
     {"prompt_behind_a_nul", R"(on AT+CMGS= send "\x00" answer)",
-     R"(\nMessage not sent, no prompt after AT+CMGS=14: "\x00 >")", 1, wire_of(probe) + after_probe, 0, 2.8,
+     R"(\nMessage not sent, no prompt after AT+CMGS=14: "^@ >")", 1, wire_of(probe) + after_probe, 0, 2.8,
      6},
     {"odd_bytes_in_the_confirmation", R"(pdu send "\r\n+CMGS: \xFF\x00 7\r\n\r\nOK\r\n")", "", 0, full_wire,
      1, 5, 8},
     {"odd_bytes_in_the_refusal", R"(pdu send "\r\n\xFF\x00+CMS ERROR: 500\r\n")",
-     R"(\nMessage not sent, the modem refused it: "\xFF\x00+CMS ERROR: 500")", 1, full_wire, 1, 5, 8},
+     R"(\nMessage not sent, the modem refused it: "\xFF^@+CMS ERROR: 500")", 1, full_wire, 1, 5, 8},
     // Gone before the probe's last answer was read: the mode switch and the
     // submission command no longer arrive, and no prompt comes.
     {"gone_after_the_probe", "hangup after 3", R"(\nMessage not sent, no prompt after AT+CMGS=14: "")", 1,

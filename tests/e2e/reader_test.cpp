@@ -291,6 +291,15 @@ const std::vector<reader_case> reader_cases = {
      0,
      3.3,
      6},
+    // Many phones refuse with the general +CME ERROR.
+    {"phone_memory_refused_with_cme_error",
+     message("SM", 0, hi_pdu) + "on \"AT+CPMS=\\\"ME\\\"\" send \"\\r\\n+CME ERROR: 3\\r\\n\"\n",
+     {port_argument, "4"},
+     listed(7, {hi_line}),
+     probe + texts{"AT+CPMS=\"SM\"", "AT+CMGL=4", "AT+CPMS=\"ME\""},
+     0,
+     3.3,
+     6},
     {"refused_listing_adds_no_line",
      message("SM", 0, hi_pdu) + "on AT+CMGL= error\n",
      {port_argument, "4"},
@@ -352,6 +361,8 @@ const std::vector<reader_case> reader_cases = {
     {"no_such_port", "", {"COM250", "4"}, "\nCOM250" + not_a_modem, {}, 1, 0, 1},
     {"lower_case_port_name_in_capitals", "", {"com250"}, "\nCOM250" + not_a_modem, {}, 1, 0, 1},
     {"empty_port_name", "", {"", "4"}, "\n" + not_a_modem, {}, 1, 0, 1},
+    // Control bytes of the port name are shown, never sent to the terminal.
+    {"terminal_control_in_port_name", "", {"\x1B]0;x\x07", "4"}, "\n^[]0;X^G" + not_a_modem, {}, 1, 0, 1},
     // The probe's dots stand before the line.
     {"services_test_refused",
      "on AT+CSMS=? error",

@@ -2,6 +2,8 @@
 // what it draws, what reaches the modem after the probe, the message that
 // the submitted PDU carries, the working files it leaves, its exit status
 // and how long it takes.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -419,13 +421,6 @@ const std::vector<send_case> sent_cases = {
      .after_probe = hi_wire,
      .sent = hi,
      .seconds = 5.5},
-    // A wildcard passes the file test, but opens nothing.
-    {.name = "wildcard_sends_empty_text",
-     .arguments = {port, number, "mem*.txt"},
-     .files = {{"memo.txt", "Hello"}},
-     .after_probe = submitted,
-     .sent = seven_bit(""),
-     .seconds = 5.5},
     // ---- 7-bit: any option, no working file
     {.name = "seven_bit_with_any_option",
      .arguments = {port, number, "Hi", "/big5"},
@@ -521,7 +516,7 @@ const std::vector<send_case> sent_cases = {
 
 INSTANTIATE_TEST_SUITE_P(sent, sender_runs, ::testing::ValuesIn(sent_cases), make_name);
 
-const std::string usage = "\nFormat : pelmarx <Serial Port> <Phone No.> <Message Content> </big5/gb/ube>";
+const std::string usage = "\nFormat : vantry <Serial Port> <Phone No.> <Message Content> </big5/gbk/ube>";
 
 send_case before_the_port(const char* name, const std::vector<std::string>& arguments,
                           const std::string& console) {
@@ -544,12 +539,17 @@ const std::vector<send_case> before_the_port_cases = {
                     "\nPhone number +12+34 holds a character that is not a digit: +"),
     before_the_port("blank_inside_number", {port, "123 456", "Hi"},
                     "\nPhone number 123 456 holds a character that is not a digit: code 32"),
-    // Trim leaves a trailing tab.
+    // Trim leaves a trailing tab. Control bytes of the command line are shown,
+    // never sent to the terminal (this one would set its title).
     before_the_port("trailing_tab", {port, "1234567\t", "Hi"},
-                    "\nPhone number 1234567\t holds a character that is not a digit: code 9"),
+                    "\nPhone number 1234567^I holds a character that is not a digit: code 9"),
+    before_the_port("terminal_control_in_number", {port, "12\x1B]0;x\x07", "Hi"},
+                    "\nPhone number 12^[]0;x^G holds a character that is not a digit: code 27"),
     before_the_port("too_many_digits", {port, "+123456789012345678901", "Hi"},
                     "\nPhone number +123456789012345678901 has 21 digits, more than 20"),
     before_the_port("no_such_port", {"com250", number, "Hi"}, "\nCOM250 is not a SMS Modem ..."),
+    before_the_port("terminal_control_in_port", {"\x1B[2Jcom\x7F", number, "Hi"},
+                    "\n^[[2JCOM^? is not a SMS Modem ..."),
 };
 
 INSTANTIATE_TEST_SUITE_P(refused_before_the_port, sender_runs, ::testing::ValuesIn(before_the_port_cases),
@@ -560,6 +560,15 @@ const std::string needs_option = "\nMessage with bytes above 126 needs the optio
 // After the probe and the mode switch: one line, nothing submitted, exit
 // status 1 (four polls, and a converter run).
 const std::vector<send_case> content_cases = {
+    // The name matches a file but opens none: refused before the mode switch,
+    // not sent as an empty message.
+    {.name = "wildcard_file_name",
+     .arguments = {port, number, "m*.txt"},
+     .files = {{"m1.txt", "Hello"}},
+     .console = "\nCannot read the message file m*.txt: a name with wildcards opens no file",
+     .after_probe = "",
+     .exit_status = 1,
+     .seconds = 1.5},
     {.name = "high_byte_without_option",
      .arguments = {port, number, "msg.b5"},
      .files = {{"ube.txt", stale_ube}, {"msg.b5", chinese_big5}},
@@ -609,6 +618,25 @@ const std::vector<send_case> content_cases = {
 
 INSTANTIATE_TEST_SUITE_P(refused_content, sender_runs, ::testing::ValuesIn(content_cases), make_name);
 
+class sender_e2e : public e2e_test {};
+
+// A message file that cannot be read is refused, not sent as an empty message.
+TEST_F(sender_e2e, unreadable_message_file_is_refused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+    const fs::path file = fs::path(work_dir) / "locked.txt";
+    write_bytes(file, "Hello");
+    fs::permissions(file, fs::perms::none);
+    sim_handle sim = sim_start("");
+    const run_result result = run_program("vantry", {port_name_for(*sim), number, "locked.txt"});
+    sim_wait_quiet(*sim);
+    const std::string context = describe(result, *sim);
+    EXPECT_EQ(result.exit_status, 1) << context;
+    EXPECT_EQ(normalised(result.out), "\nCannot read the message file locked.txt: Permission denied")
+        << context;
+    EXPECT_EQ(sim_received(*sim), full_probe) << context;
+    EXPECT_TRUE(sim_submitted_pdus(*sim).empty()) << context;
+}
+
 // The modem turns the port or the message down: one line, exit status 1.
 const std::vector<send_case> modem_refusal_cases = {
     // The probe alone.
@@ -627,6 +655,14 @@ const std::vector<send_case> modem_refusal_cases = {
      .after_probe = mode_switch + "AT+CMGS=14\r\n",
      .exit_status = 1,
      .seconds = 3.0},
+    // A reply that would clear the screen and ring the bell is shown, not played.
+    {.name = "terminal_control_in_reply",
+     .scenario = "on AT+CMGS= send \"\\e[2J\\x07ERROR\\r\\n\"",
+     .arguments = {port, number, "Hi"},
+     .console = "\nMessage not sent, no prompt after AT+CMGS=14: \"^[[2J^GERROR\"",
+     .after_probe = mode_switch + "AT+CMGS=14\r\n",
+     .exit_status = 1,
+     .seconds = 2.5},
     {.name = "error_for_prompt",
      .scenario = "on AT+CMGS= error",
      .arguments = {port, number, "Hi"},

@@ -320,14 +320,16 @@ TEST_F(WorkingFolder, MessageContentFromFile) {
     file_write("empty.txt", "");
     fs::create_directories("folder.txt");
     struct row {
-        std::string argument, content;
+        std::string argument, content, fault = "";
     } rows[] = {
         {"note.txt", "Hi there\r\n"},
         {"missing.txt", "missing.txt"},
         {"plain", "plain"},  // no "." : never looked up
         {"folder.txt", "folder.txt"},
         {"empty.txt", ""},
-        {"n*.txt", ""},  // the pattern matches, but no file has that name
+        // The pattern matches, but no file has that name: refused, not sent empty.
+        {"n*.txt", "", "Cannot read the message file n*.txt: a name with wildcards opens no file"},
+        {"?ote.txt", "", "Cannot read the message file ?ote.txt: a name with wildcards opens no file"},
         {"", ""},
         {"ucs.txt", "\xFE\xFF\x4F\x60\x4E\x1A"},
         {"ucsmark.txt", "\xFE\xFF\x4F\x60"},
@@ -335,7 +337,9 @@ TEST_F(WorkingFolder, MessageContentFromFile) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.argument);
-        EXPECT_EQ(message_content(r.argument), r.content);
+        const step_result content = message_content(r.argument);
+        EXPECT_EQ(content.text, r.content);
+        EXPECT_EQ(content.fault, r.fault);
     }
 }
 
