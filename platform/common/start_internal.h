@@ -27,6 +27,10 @@ std::size_t format_cancel_report(char* out, std::size_t capacity, bool leading_l
 // Gives the exit status (1).
 int report_runtime_error(const runtime_error_report& report, const std::vector<std::string>& chain);
 
+// Backend: gives the serial lines back at once (exclusive mode off, the port
+// lock files removed), for a way out that skips the process's clean-up: a
+// cancel, an ending signal. Async-signal-safe.
+void release_lines_now();
 // Backend: makes a cancel key or signal end the run with the cancel report.
 void install_cancel_handling();
 // Backend: ends the run now with the cancel report (a cancel key seen in a key

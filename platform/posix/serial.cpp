@@ -1,24 +1,58 @@
 // Serial kit over POSIX terminals.
+//
+// A port is this process's alone while it holds it. Three locks say so, for
+// three kinds of other program:
+// - flock(LOCK_EX) on the device, for programs that lock the same way;
+// - TIOCEXCL, so that no one but root opens the line again meanwhile;
+// - a UUCP lock file, the way Linux's serial tools (minicom, cu, programs
+//   built on QSerialPort) announce a held port. It lies in /var/lock, or in
+//   /run/lock where /var/lock is missing, and is named "LCK.." followed by
+//   the last component of the device path as it is opened: COM1
+//   (/dev/ttyS0) gives LCK..ttyS0, and a port named by a link is locked
+//   under the link's name. It holds the holder's process id as ten
+//   right-aligned digits and a line end (the HDB form); the id without the
+//   padding and the 4-byte binary form of older tools are read too.
+// A lock file whose process lives means the port is held: INIT_PORT gives 0
+// and nothing reaches the line. One whose process is gone (kill gives
+// ESRCH) is stale: it is removed and taken over. Our own is made with
+// O_CREAT | O_EXCL and read back, so that of two programs that race for it
+// one wins. Where the lock folder cannot be written the port is used without
+// a lock file: flock and TIOCEXCL still apply. A holder that takes none of
+// these locks cannot be seen.
+//
+// Every way out gives the line back: the process end clears TIOCEXCL and
+// removes our lock file (flock ends with the descriptor), and so do a cancel
+// and an ending signal, which skip that clean-up, through
+// release_lines_now(). That runs in a signal handler, so what it needs, the
+// descriptors and the lock file paths, stands ready in plain arrays.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform.h"
+#include "common/start_internal.h"
 
 namespace {
 
 struct port_slot {
     bool used = false;
     bool working = false;
-    int fd = -1;
+    // A signal handler reads these two and the lock path.
+    std::atomic<int> fd{-1};
+    std::atomic<pid_t> lock_owner{0};  // the process whose lock file lock_path names, 0: none
+    char lock_path[PATH_MAX] = "";
     int reserved = 0;
 };
 
@@ -44,6 +78,116 @@ std::string device_path(std::string name) {
     }
     return "/dev/" + name;
 }
+
+// ---------------------------------------------------------- UUCP lock files
+
+constexpr std::size_t lock_pid_columns = 10;
+
+std::string lock_file_path(const std::string& device) {
+    struct stat folder {};
+    const std::string where =
+        stat("/var/lock", &folder) == 0 && S_ISDIR(folder.st_mode) ? "/var/lock" : "/run/lock";
+    return where + "/LCK.." + device.substr(device.rfind('/') + 1);
+}
+
+// The holder's id: ASCII digits, padded with blanks or not, with or without
+// a line end; else the 4-byte binary form. 0 for anything else.
+pid_t lock_text_pid(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::size_t digits_end = text.find_first_not_of("0123456789", first);
+    const std::size_t rest = digits_end == std::string::npos ? text.size() : digits_end;
+    const bool ascii = first != std::string::npos && rest > first &&
+                       text.find_first_not_of(" \n", rest) == std::string::npos;
+    if (ascii && rest - first <= lock_pid_columns) {
+        const long long pid = std::strtoll(text.c_str() + first, nullptr, 10);
+        return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+    }
+    if (text.size() == sizeof(int32_t)) {
+        int32_t pid = 0;
+        std::memcpy(&pid, text.data(), sizeof pid);
+        return pid > 0 ? static_cast<pid_t>(pid) : 0;
+    }
+    return 0;
+}
+
+enum class lock_reading { missing, unreadable, read };
+
+lock_reading read_lock_file(const std::string& path, pid_t& holder) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT ? lock_reading::missing : lock_reading::unreadable;
+    char bytes[64];
+    std::string text;
+    for (ssize_t n; (n = read(fd, bytes, sizeof bytes)) != 0 && text.size() < 256;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(bytes, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    holder = lock_text_pid(text);
+    return holder > 0 ? lock_reading::read : lock_reading::unreadable;
+}
+
+bool lock_owned_here(const std::string& path) {
+    for (const port_slot& slot : ports)
+        if (slot.used && slot.lock_owner == getpid() && path == slot.lock_path) return true;
+    return false;
+}
+
+// A holder whose process is gone; or our own id, left by an earlier process
+// that had it, when no port of ours holds the lock.
+bool stale_holder(pid_t holder, const std::string& path) {
+    if (holder == getpid()) return !lock_owned_here(path);
+    return kill(holder, 0) != 0 && errno == ESRCH;
+}
+
+bool write_own_lock(int fd) {
+    char text[lock_pid_columns + 2];
+    const int length = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getpid()));
+    return length > 0 && write(fd, text, static_cast<std::size_t>(length)) == length;
+}
+
+enum class lock_outcome { taken, held, without };
+
+lock_outcome take_lock(port_slot& slot, const std::string& device) {
+    const std::string path = lock_file_path(device);
+    if (path.size() >= sizeof slot.lock_path) return lock_outcome::without;
+    // A few rounds: a stale file that is removed, or a holder that leaves
+    // meanwhile, lets the next round create the lock.
+    for (int round = 0; round < 3; ++round) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            const bool written = write_own_lock(fd);
+            close(fd);
+            if (!written) {
+                unlink(path.c_str());
+                return lock_outcome::without;
+            }
+            pid_t holder = 0;
+            if (read_lock_file(path, holder) != lock_reading::read || holder != getpid())
+                return lock_outcome::held;  // another program replaced it
+            std::memcpy(slot.lock_path, path.c_str(), path.size() + 1);
+            slot.lock_owner = getpid();
+            return lock_outcome::taken;
+        }
+        // The folder is missing or not ours to write: go on with the other locks.
+        if (errno != EEXIST) return lock_outcome::without;
+        pid_t holder = 0;
+        const lock_reading reading = read_lock_file(path, holder);
+        if (reading == lock_reading::missing) continue;
+        // A lock that cannot be read may be one that its maker is writing now.
+        if (reading == lock_reading::unreadable || !stale_holder(holder, path)) return lock_outcome::held;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) return lock_outcome::without;
+    }
+    return lock_outcome::held;
+}
+
+// Async-signal-safe. Only the process that made the lock removes it: a
+// child between fork and exec shares the table but not the lock.
+void release_lock(port_slot& slot) {
+    if (slot.lock_owner.exchange(0) == getpid()) unlink(slot.lock_path);
+}
+
+// ----------------------------------------------------------------- the kit
 
 port_slot* slot_of(int handle) {
     if (handle < first_handle || handle >= first_handle + port_count) return nullptr;
@@ -90,11 +234,12 @@ bool set_up(int fd, int baud, int data_bits, int parity, int stop_bits) {
 }
 
 void close_port(port_slot& slot) {
-    if (slot.fd >= 0) {
-        ioctl(slot.fd, TIOCNXCL);  // so the next program may open the line
-        close(slot.fd);
+    const int fd = slot.fd.exchange(-1);
+    if (fd >= 0) {
+        ioctl(fd, TIOCNXCL);  // so the next program may open the line
+        close(fd);
     }
-    slot.fd = -1;
+    release_lock(slot);
     slot.working = false;
 }
 
@@ -106,6 +251,14 @@ void close_all_ports() {
 
 }  // namespace
 
+void release_lines_now() {
+    for (port_slot& slot : ports) {
+        const int fd = slot.fd;
+        if (fd >= 0) ioctl(fd, TIOCNXCL);
+        release_lock(slot);
+    }
+}
+
 int INIT_PORT(const std::string& device, int baud, int data_bits, int parity, int stop_bits, int reserved) {
     const std::string path = device_path(device);
     if (path.empty()) return 0;
@@ -115,15 +268,22 @@ int INIT_PORT(const std::string& device, int baud, int data_bits, int parity, in
 
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return 0;
-    }
     if (!cleanup_registered) {
         std::atexit(close_all_ports);
         cleanup_registered = true;
     }
     port_slot& slot = ports[free_slot];
+    // A device that is no terminal fails its set-up below; it is no line that
+    // another program could announce as held.
+    if (isatty(fd) && take_lock(slot, path) == lock_outcome::held) {
+        close(fd);
+        return 0;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        release_lock(slot);
+        close(fd);
+        return 0;
+    }
     slot.used = true;
     slot.fd = fd;
     slot.reserved = reserved;

@@ -23,10 +23,11 @@ void write_all(int fd, const char* text, std::size_t length) {
 
 void on_interrupt(int) { cancel_run(); }
 
-// Any other signal that ends the run still gives the terminal its mode back,
-// then ends it as the signal would have.
+// Any other signal that ends the run still gives the terminal its mode and
+// the serial lines back, then ends it as the signal would have.
 void on_ending_signal(int signal_number) {
     console_restore();
+    release_lines_now();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
@@ -67,5 +68,7 @@ void cancel_run() {
     const std::size_t length = format_cancel_report(report, sizeof report, report_on_own_line != 0, "\n");
     write_all(STDERR_FILENO, report, length);
     console_restore();
+    // _exit skips the process's clean-up, which gives the lines back.
+    release_lines_now();
     _exit(1);
 }

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "platform.h"
+#include "common/start_internal.h"
 
 namespace {
 
@@ -106,3 +106,7 @@ int INCHR(int handle, int count, std::string& buffer) {
     buffer.resize(got);
     return static_cast<int>(got);
 }
+
+// The system closes the handles of a process that ends, however it ends, and
+// share mode 0 ends with them.
+void release_lines_now() {}
