@@ -2,6 +2,7 @@
 // linkprobe test program against the simulator, natively and under wine.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -263,6 +264,28 @@ struct probe_case {
 
 void PrintTo(const probe_case& row, std::ostream* out) { *out << row.name; }
 
+// The set-up the programs give their line, whatever mode it was in: raw
+// bytes both ways at 38400 8N1.
+void expect_raw_line(const termios& mode, const std::string& context) {
+    const struct {
+        const char* name;
+        tcflag_t termios::*field;
+        tcflag_t flag;
+    } cleared[] = {
+        {"ECHO", &termios::c_lflag, ECHO},     {"ECHONL", &termios::c_lflag, ECHONL},
+        {"ICANON", &termios::c_lflag, ICANON}, {"ISIG", &termios::c_lflag, ISIG},
+        {"IEXTEN", &termios::c_lflag, IEXTEN}, {"ICRNL", &termios::c_iflag, ICRNL},
+        {"INLCR", &termios::c_iflag, INLCR},   {"IGNCR", &termios::c_iflag, IGNCR},
+        {"ISTRIP", &termios::c_iflag, ISTRIP}, {"OPOST", &termios::c_oflag, OPOST},
+        {"PARENB", &termios::c_cflag, PARENB}, {"CSTOPB", &termios::c_cflag, CSTOPB},
+    };
+    for (const auto& flag : cleared)
+        EXPECT_EQ(mode.*flag.field & flag.flag, 0u) << flag.name << " on\n" << context;
+    EXPECT_EQ(mode.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << context;
+    EXPECT_EQ(cfgetispeed(&mode), static_cast<speed_t>(B38400)) << context;
+    EXPECT_EQ(cfgetospeed(&mode), static_cast<speed_t>(B38400)) << context;
+}
+
 const std::string probe_without_services = "ate0q0v1\r\nat\r\n";
 const std::string full_probe = "ate0q0v1\r\nat\r\nAT+CSMS=?\r\n";
 
@@ -327,6 +350,8 @@ TEST_P(probes, handle_wire_and_timing) {
     EXPECT_GE(lines[0].seconds, reader ? row.reader_min : row.sender_min) << context;
     EXPECT_LE(lines[0].seconds, reader ? row.reader_max : row.sender_max) << context;
     EXPECT_EQ(sim_received(*sim), row.wire) << context;
+    if (parse_scenario(row.scenario).line == line_setting::fresh)
+        expect_raw_line(sim_line_mode(*sim), context);
     expect_no_spinning(result);
 }
 
@@ -344,6 +369,10 @@ const std::vector<probe_case> probe_cases = {
     {"at_answered_with_error", port_kind::simulator, "on-line at error", true, probe_without_services, 2,
      0.95, 1.8, 0.95, 1.8},
     {"list_of_services", port_kind::simulator, "", true, full_probe, 3, 1.45, 2.3, 1.45, 2.3},
+    // A line as a real device starts it (echo, canonical input, CR/LF
+    // mapping, 9600): the set-up alone makes it carry the usual exchange.
+    {"line_in_the_default_mode", port_kind::simulator, "line fresh", true, full_probe, 3, 1.45, 2.3, 1.45,
+     2.3},
     {"services_answered_with_error", port_kind::simulator, "on AT+CSMS=? error", false, full_probe, 3, 1.45,
      2.3, 1.45, 2.3},
     // +CMS ERROR holds no end marker: the exchange runs its full second

@@ -18,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "modemsim.h"
 #include "scenario.h"
@@ -49,6 +50,7 @@ struct device_state {
     double busy_until = 0;
     std::multimap<double, output_event> timeline;
     std::string unwritten;
+    std::string echo_due;  // what the line will echo of our own writes
     std::mt19937 random{20240601};
 };
 
@@ -87,6 +89,66 @@ int tpdu_length(const std::string& pdu) {
 bool all_digits(const std::string& text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The mode of a serial line that no program has set up yet: the kernel's
+// defaults (tty_std_termios), at 9600 baud.
+void make_fresh(termios& mode) {
+    mode.c_iflag = ICRNL | IXON;
+    mode.c_oflag = OPOST | ONLCR;
+    mode.c_cflag = CS8 | CREAD | HUPCL;
+    mode.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOCTL | ECHOKE;
+    std::fill(std::begin(mode.c_cc), std::end(mode.c_cc), 0);
+    const std::pair<int, cc_t> characters[] = {
+        {VINTR, 003},    {VQUIT, 034},   {VERASE, 0177}, {VKILL, 025}, {VEOF, 004},
+        {VMIN, 1},       {VSTART, 021},  {VSTOP, 023},   {VSUSP, 032}, {VREPRINT, 022},
+        {VDISCARD, 017}, {VWERASE, 027}, {VLNEXT, 026},
+    };
+    for (const auto& [index, value] : characters) mode.c_cc[index] = value;
+    cfsetispeed(&mode, B9600);
+    cfsetospeed(&mode, B9600);
+}
+
+// The line discipline's idea of a control character: C0, DEL and C1.
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+
+// What a line in `mode` sends back to us when it echoes the bytes we write:
+// the input mapping, ECHO and ECHONL, ECHOCTL's ^X and the output mapping.
+// The echo of the line's special characters (signals, flow control,
+// editing) is not foreseen; a modem's answers hold none of them.
+std::string echo_of(const std::string& bytes, const termios& mode) {
+    const bool canonical = (mode.c_lflag & ICANON) != 0;
+    const bool echo = (mode.c_lflag & ECHO) != 0;
+    std::string back;
+    const auto put_out = [&](unsigned char c) {
+        if ((mode.c_oflag & OPOST) != 0 && c == '\n' && (mode.c_oflag & ONLCR) != 0) {
+            back += "\r\n";
+            return;
+        }
+        if ((mode.c_oflag & OPOST) != 0 && c == '\r' && (mode.c_oflag & OCRNL) != 0) c = '\n';
+        back += static_cast<char>(c);
+    };
+    for (const char byte : bytes) {
+        auto c = static_cast<unsigned char>(byte);
+        if ((mode.c_iflag & ISTRIP) != 0) c &= 0x7F;
+        if (c == '\r' && (mode.c_iflag & IGNCR) != 0) continue;
+        if (c == '\r' && (mode.c_iflag & ICRNL) != 0) {
+            c = '\n';
+        } else if (c == '\n' && (mode.c_iflag & INLCR) != 0) {
+            c = '\r';
+        }
+        if (canonical && c == '\n') {
+            if (echo || (mode.c_lflag & ECHONL) != 0) put_out(c);
+        } else if (!echo) {
+            continue;
+        } else if ((mode.c_lflag & ECHOCTL) != 0 && is_control(c) && c != '\t') {
+            back += '^';
+            back += static_cast<char>(c ^ 0x40);
+        } else {
+            put_out(c);
+        }
+    }
+    return back;
 }
 
 }  // namespace
@@ -413,14 +475,36 @@ struct modem_sim {
 
     void write_pending() {
         while (!device.unwritten.empty()) {
+            termios mode{};
+            const bool echoes = tcgetattr(slave, &mode) == 0 && (mode.c_lflag & (ECHO | ECHONL)) != 0;
             const ssize_t n = write(master, device.unwritten.data(), device.unwritten.size());
             if (n <= 0) return;  // the client's queue is full: try again when it drains
+            const std::string written = device.unwritten.substr(0, static_cast<std::size_t>(n));
             {
                 std::lock_guard<std::mutex> guard(lock);
-                record.sent.push_back({now(), device.unwritten.substr(0, static_cast<std::size_t>(n))});
+                record.sent.push_back({now(), written});
             }
+            if (echoes) device.echo_due += echo_of(written, mode);
             device.unwritten.erase(0, static_cast<std::size_t>(n));
         }
+    }
+
+    // The line echoes our own writes back at once, before anything that
+    // the client writes later: that much of `bytes` is the echo, which a
+    // modem does not take for commands (else it would answer its own
+    // answers without end). A read that does not begin with the echo due
+    // means the line did not echo as foreseen: nothing more is expected.
+    std::size_t echo_length(const std::string& bytes) {
+        std::size_t length = 0;
+        while (length < bytes.size() && length < device.echo_due.size() &&
+               bytes[length] == device.echo_due[length])
+            ++length;
+        if (length == 0) {
+            device.echo_due.clear();
+        } else {
+            device.echo_due.erase(0, length);
+        }
+        return length;
     }
 
     void serve() {
@@ -467,7 +551,7 @@ struct modem_sim {
                         last_arrival = arrival;
                     }
                     changed.notify_all();
-                    take_bytes(bytes, arrival);
+                    take_bytes(bytes.substr(echo_length(bytes)), arrival);
                 }
             } else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
                 // Cannot happen while our own slave descriptor is open; do
@@ -512,9 +596,13 @@ sim_handle sim_start(const std::string& scenario_text) {
     if (sim->slave < 0) throw std::runtime_error(std::string("open ") + name + ": " + std::strerror(errno));
     termios mode{};
     if (tcgetattr(sim->slave, &mode) != 0) throw std::runtime_error("tcgetattr on the slave side");
-    cfmakeraw(&mode);
-    cfsetispeed(&mode, B38400);
-    cfsetospeed(&mode, B38400);
+    if (sim->scenario.line == line_setting::fresh) {
+        make_fresh(mode);
+    } else {
+        cfmakeraw(&mode);
+        cfsetispeed(&mode, B38400);
+        cfsetospeed(&mode, B38400);
+    }
     if (tcsetattr(sim->slave, TCSANOW, &mode) != 0) throw std::runtime_error("tcsetattr on the slave side");
     fcntl(sim->master, F_SETFL, fcntl(sim->master, F_GETFL) | O_NONBLOCK);
     int wake[2];

@@ -1,11 +1,12 @@
-// modemsim [--wine-prefix DIR [--com N]] [--log FILE] SCENARIO-FILE
+// modemsim [--wine-prefix DIR [--com N]] [--log FILE] [--fresh-line] SCENARIO-FILE
 //
 // Serves the scenario on a pseudo-terminal until SIGTERM, SIGINT or SIGHUP.
 // Prints the slave side's path on the first line of standard output and,
 // with --wine-prefix, links DIR/dosdevices/comN to it (N defaults to the pty
 // number + 1, moved past the machine's own serial lines) and prints "COMN"
 // on the second. With --log it appends every
-// byte it receives to FILE as it arrives.
+// byte it receives to FILE as it arrives. --fresh-line leaves the line as a
+// fresh serial device has it, as the scenario directive "line fresh" does.
 #include <signal.h>
 
 #include <cstdio>
@@ -21,7 +22,7 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: modemsim [--wine-prefix DIR [--com N]] [--log FILE] SCENARIO-FILE\n";
+    std::cerr << "usage: modemsim [--wine-prefix DIR [--com N]] [--log FILE] [--fresh-line] SCENARIO-FILE\n";
     return 2;
 }
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     std::string log_name;
     std::string scenario_name;
     int com = 0;
+    bool fresh_line = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--wine-prefix" && i + 1 < argc) {
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
             if (com < 1) return usage();
         } else if (argument == "--log" && i + 1 < argc) {
             log_name = argv[++i];
+        } else if (argument == "--fresh-line") {
+            fresh_line = true;
         } else if (!argument.empty() && argument[0] != '-' && scenario_name.empty()) {
             scenario_name = argument;
         } else {
@@ -60,6 +64,8 @@ int main(int argc, char** argv) {
     }
     std::stringstream text;
     text << file.rdbuf();
+    // After the file's own lines, so that an error still names its line.
+    if (fresh_line) text << "\nline fresh\n";
 
     // The signals are taken by sigtimedwait below; the serving thread
     // inherits the mask and never sees them.

@@ -171,6 +171,11 @@ void parse_line(sim_scenario& scenario, const std::vector<token>& tokens) {
         } else {
             throw line_error{"expected: echo on|off|stuck"};
         }
+    } else if (name == "line") {
+        expect_count(tokens, 2, "line raw|fresh");
+        if (tokens[1].text != "raw" && tokens[1].text != "fresh")
+            throw line_error{"expected: line raw|fresh"};
+        scenario.line = tokens[1].text == "fresh" ? line_setting::fresh : line_setting::raw;
     } else if (name == "latency") {
         expect_count(tokens, 2, "latency SECONDS");
         scenario.latency = seconds_of(tokens[1]);

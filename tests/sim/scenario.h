@@ -51,9 +51,15 @@ struct sim_storage {
 
 enum class echo_setting { off, on, stuck };
 
+// How the simulator leaves its line for the first client: raw at 38400 (so
+// a client that sets nothing up still works), or as a fresh serial device
+// has it, in the kernel's default mode at 9600.
+enum class line_setting { raw, fresh };
+
 struct sim_scenario {
     bool silent = false;
     echo_setting echo = echo_setting::off;
+    line_setting line = line_setting::raw;
     bool lowercase = false;
     double latency = 0;
     bool text_mode = false;

@@ -148,6 +148,7 @@ TEST(Ucs2Text, TrimOnWholeCharacters) {
         {"U+4E20 at the end stays", "\x4F\x60\x4E\x20", "\x4F\x60\x4E\x20"},
         {"trailing tab stays", "\x00\x20\x4F\x60\x00\x09"s, "\x4F\x60\x00\x09"s},
         {"U+0900 is no blank", "\x09\x00\x4F\x60"s, "\x09\x00\x4F\x60"s},
+        {"leading U+4E0D and U+4E20 are no blanks", "\x4E\x0D\x4E\x20\x4F\x60", "\x4E\x0D\x4E\x20\x4F\x60"},
         {"only blanks", "\x00\x20\x00\x0D"s, ""},
         {"lone last byte stays", "\x00\x20\x4F\x60\x00"s, "\x4F\x60\x00"s},
         {"lone byte after a blank", "\x4F\x60\x00\x20\x00"s, "\x4F\x60\x00\x20\x00"s},
