@@ -399,7 +399,7 @@ std::string drawn_by(const std::optional<std::string>& port, const std::optional
 }
 
 TEST(SenderMain, RefusedBeforeAnyPortOpens) {
-    const std::string usage = "\nFormat : pelmarx <Serial Port> <Phone No.> <Message Content> </big5/gb/ube>";
+    const std::string usage = "\nFormat : vantry <Serial Port> <Phone No.> <Message Content> </big5/gbk/ube>";
     const std::optional<std::string> none;
     // A port that the probe would report: its line must not appear.
     const std::string port = "nosuchport9";
