@@ -70,13 +70,13 @@ run_result run_on(const modem_sim& sim, const std::string& program, std::vector<
 // The waits sleep: CPU time stays a small part of the wall time. Wine's own
 // start costs CPU time, whatever the program does.
 void expect_no_spinning(const run_result& result) {
-    const double start_up = (e2e_target() == e2e_kind::wine ? 0.5 : 0.1) * e2e_time_factor();
-    EXPECT_LT(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
+    const double start_up = e2e_target() == e2e_kind::wine ? 0.5 : 0.1;
+    EXPECT_TIME_AT_MOST(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
 }
 
 void expect_wall_time(const run_result& result, double low, double high) {
     EXPECT_GE(result.wall_seconds, low) << describe(result);
-    EXPECT_LE(result.wall_seconds, high * e2e_time_factor()) << describe(result);
+    EXPECT_TIME_AT_MOST(result.wall_seconds, high) << describe(result);
 }
 
 // The reader's console, CR LF as LF: the progress dots, then what follows.
@@ -352,10 +352,9 @@ TEST_F(faulty_modem, reader_collects_through_noise_until_six_seconds_of_silence)
     EXPECT_EQ(sim_received(*sim), wire_of(joined(probe, listing))) << context;
 
     const sim_record record = sim_snapshot(*sim);
-    const double factor = e2e_time_factor();
     const double first = gap_between(record, "AT+CMGL=4", "AT+CPMS=\"ME\"");
     EXPECT_GE(first, 8.9) << context;
-    EXPECT_LE(first, 10.6 * factor) << context;
+    EXPECT_TIME_AT_MOST(first, 10.6) << context;
     expect_wall_time(result, 1.5 + 2 * (0.5 + 8.9), 24);
     expect_no_spinning(result);
 }
@@ -384,7 +383,7 @@ TEST_F(faulty_modem, sender_times_out_from_each_write_through_noise) {
     for (std::size_t i = 1; i < offsets.size(); ++i) {
         const double gap = arrival_of(record, offsets[i]) - arrival_of(record, offsets[i - 1]);
         EXPECT_GE(gap, 0.9) << "write " << i << "\n" << context;
-        EXPECT_LE(gap, 1.6 * e2e_time_factor()) << "write " << i << "\n" << context;
+        EXPECT_TIME_AT_MOST(gap, 1.6) << "write " << i << "\n" << context;
     }
     expect_wall_time(result, 5, 8);
     expect_no_spinning(result);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -159,6 +160,43 @@ double e2e_time_factor() {
     return !text.empty() && *end == '\0' && factor >= 1 ? factor : 1;
 }
 
+bool e2e_time_bounds_apply() { return e2e_target() == e2e_kind::wine || e2e_wrapper().empty(); }
+
+namespace {
+
+// One line for each bound met under a wrapper, appended whole, so that the
+// tests that run at once do not mix their lines.
+void log_time(const char* file, int line, const char* seconds_text, double seconds, double bound) {
+    const std::string path = environment_value("E2E_TIME_LOG");
+    if (path.empty()) return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name =
+        test == nullptr ? "?" : std::string(test->test_suite_name()) + "." + test->name();
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "\t%.3f\t%.3f\t", seconds, bound);
+    const std::string text = std::filesystem::path(file).filename().string() + ":" + std::to_string(line) +
+                             "\t" + name + figures + seconds_text + "\n";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const ssize_t written = write(fd, text.data(), text.size());
+    (void)written;  // a lost line only thins the record
+    close(fd);
+}
+
+}  // namespace
+
+::testing::AssertionResult e2e_time_at_most(const char* seconds_text, const char* bound_text, const char*,
+                                            const char*, double seconds, double bound, const char* file,
+                                            int line) {
+    if (!e2e_time_bounds_apply()) {
+        log_time(file, line, seconds_text, seconds, bound);
+        return ::testing::AssertionSuccess();
+    }
+    if (seconds <= bound) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << seconds_text << " took " << seconds << " s, more than its bound "
+                                         << bound_text << " = " << bound << " s";
+}
+
 int com_number_for(const modem_sim& sim) { return wine_com_number(sim_pty_number(sim)); }
 
 std::string port_name_for(const modem_sim& sim) {
@@ -219,13 +257,20 @@ std::string test_work_dir() {
     return directory;
 }
 
+std::string program_dir() {
+    const bool native = e2e_target() == e2e_kind::native;
+    const std::string chosen = environment_value(native ? "E2E_BIN_DIR" : "E2E_WIN_BIN_DIR");
+    if (!chosen.empty()) return chosen;
+    return native ? std::string(NATIVE_BIN_DIR) : environment_value("WIN_BIN_DIR");
+}
+
 std::string program_path(const std::string& name) {
     if (e2e_target() == e2e_kind::native) {
-        const std::string program = std::string(NATIVE_BIN_DIR) + "/" + name;
+        const std::string program = program_dir() + "/" + name;
         if (is_file(program)) return program;
         return std::string(NATIVE_TEST_BIN_DIR) + "/" + name;
     }
-    const std::string program = environment_value("WIN_BIN_DIR") + "/" + name + ".exe";
+    const std::string program = program_dir() + "/" + name + ".exe";
     if (is_file(program)) return program;
     return environment_value("WIN_TEST_BIN_DIR") + "/" + name + ".exe";
 }
@@ -236,8 +281,7 @@ started_program start_program(const std::string& name, const std::vector<std::st
     program.options = options;
     std::vector<std::string> words;
     if (e2e_target() == e2e_kind::wine) {
-        if (environment_value("WIN_BIN_DIR").empty())
-            ADD_FAILURE() << "WIN_BIN_DIR is not set for the wine tests";
+        if (program_dir().empty()) ADD_FAILURE() << "WIN_BIN_DIR is not set for the wine tests";
         words.push_back(on_path("wine"));
     } else {
         words = e2e_wrapper();
@@ -251,7 +295,7 @@ started_program start_program(const std::string& name, const std::vector<std::st
     // The environment: ours, then the wine search path, then the test's.
     std::vector<std::pair<std::string, std::string>> changes;
     if (e2e_target() == e2e_kind::wine) {
-        changes.emplace_back("WINEPATH", windows_path(environment_value("WIN_BIN_DIR")));
+        changes.emplace_back("WINEPATH", windows_path(program_dir()));
         changes.emplace_back("WINEDEBUG", "-all");
     }
     changes.insert(changes.end(), options.environment.begin(), options.environment.end());

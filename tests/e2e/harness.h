@@ -74,14 +74,34 @@ struct started_program {
 // one): the words of E2E_WRAPPER, split at blanks; none when it is unset.
 // The wine runs ignore it.
 std::vector<std::string> e2e_wrapper();
-// How many times longer than its bounds a run may take, and how much more CPU
-// time it may use, from E2E_TIME_FACTOR (1 when unset): a wrapped program
-// starts slowly and costs CPU time of its own. Tests multiply the upper
-// bounds of wall and CPU time by it; behaviour checks stay as they are.
+// How many times longer a wrapped run may take before a test stops waiting
+// for it, from E2E_TIME_FACTOR (1 when unset): kill time-outs and waits for
+// output. It widens no bound that a test judges.
 double e2e_time_factor();
 
+// Upper bounds on wall and CPU time judge the pacing of a run natively and
+// under wine. Under a wrapper a run's time measures the wrapper, not the
+// program, so there no such bound applies: each is only recorded (a line
+// in the file that E2E_TIME_LOG names, when set) and never fails. Every
+// upper time bound in the end-to-end tests goes through this:
+//     EXPECT_TIME_AT_MOST(result.wall_seconds, 6) << context;
+// Lower bounds ("waited at least 6 s") stay plain checks: a wrapper only
+// makes a run slower.
+bool e2e_time_bounds_apply();
+::testing::AssertionResult e2e_time_at_most(const char* seconds_text, const char* bound_text, const char*,
+                                            const char*, double seconds, double bound, const char* file,
+                                            int line);
+#define EXPECT_TIME_AT_MOST(seconds, bound) \
+    EXPECT_PRED_FORMAT4(e2e_time_at_most, seconds, bound, __FILE__, __LINE__)
+
+// The folder of the programs under test: E2E_BIN_DIR natively (the build's
+// bin/ when unset), E2E_WIN_BIN_DIR under wine (WIN_BIN_DIR when unset), so
+// that the same tests can run installed programs.
+std::string program_dir();
+
 // `name` is "quorle", "vantry", "concmd" or a test program of testbin/
-// ("linkprobe", ...). The full path of the program that would be run.
+// ("linkprobe", ...). The full path of the program that would be run: the
+// programs from program_dir(), the test programs from the build.
 std::string program_path(const std::string& name);
 started_program start_program(const std::string& name, const std::vector<std::string>& arguments,
                               const run_options& options = {});

@@ -78,8 +78,8 @@ std::string trimmed_reply(const std::string& bytes) {
 // Wall time of a run against the CPU time it used: no spinning. Wine's
 // start-up costs CPU of its own, whatever the program does.
 void expect_no_spinning(const run_result& result) {
-    const double start_up = (e2e_target() == e2e_kind::wine ? 0.5 : 0.1) * e2e_time_factor();
-    EXPECT_LT(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
+    const double start_up = e2e_target() == e2e_kind::wine ? 0.5 : 0.1;
+    EXPECT_TIME_AT_MOST(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
 }
 
 std::string bytes_of(const std::string& escaped) { return unescaped_bytes(escaped).value_or("?"); }
@@ -140,7 +140,7 @@ TEST_P(exchanges, reply_timing_dots_and_wire) {
             EXPECT_EQ(line.dots, step.dots) << context;
         }
         EXPECT_GE(line.seconds, step.min_seconds) << context;
-        EXPECT_LE(line.seconds, step.max_seconds) << context;
+        EXPECT_TIME_AT_MOST(line.seconds, step.max_seconds) << context;
     }
     EXPECT_EQ(sim_received(*sim), row.wire.value_or(wire)) << context;
     expect_no_spinning(result);
@@ -348,7 +348,7 @@ TEST_P(probes, handle_wire_and_timing) {
     const bool reader = behaviour == "reader";
     EXPECT_EQ(lines[0].dots, reader ? row.reader_dots : 0) << context;
     EXPECT_GE(lines[0].seconds, reader ? row.reader_min : row.sender_min) << context;
-    EXPECT_LE(lines[0].seconds, reader ? row.reader_max : row.sender_max) << context;
+    EXPECT_TIME_AT_MOST(lines[0].seconds, reader ? row.reader_max : row.sender_max) << context;
     EXPECT_EQ(sim_received(*sim), row.wire) << context;
     if (parse_scenario(row.scenario).line == line_setting::fresh)
         expect_raw_line(sim_line_mode(*sim), context);
@@ -477,7 +477,7 @@ TEST_F(e2e_test, harness_runs_with_stdin_directory_and_kill_time_out) {
     const run_result killed = run_program("linkprobe", {"sender", "sleep", "20"}, limited);
     EXPECT_TRUE(killed.killed) << describe(killed);
     EXPECT_EQ(killed.signal, SIGKILL) << describe(killed);
-    EXPECT_LT(killed.wall_seconds, 5) << describe(killed);
+    EXPECT_TIME_AT_MOST(killed.wall_seconds, 5) << describe(killed);
 
     const run_result missing = run_program("no-such-program", {});
     EXPECT_NE(missing.exit_status, 0) << describe(missing);

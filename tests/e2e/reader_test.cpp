@@ -114,9 +114,8 @@ double start_up_slack(int converter_runs) {
 // The waits sleep: a run costs next to no CPU time beyond its start.
 void expect_no_spinning(const run_result& result, int converter_runs) {
     const double start_up =
-        (e2e_target() == e2e_kind::wine ? 0.5 + 0.5 * converter_runs : 0.1 + 0.05 * converter_runs) *
-        e2e_time_factor();
-    EXPECT_LT(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
+        e2e_target() == e2e_kind::wine ? 0.5 + 0.5 * converter_runs : 0.1 + 0.05 * converter_runs;
+    EXPECT_TIME_AT_MOST(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
 }
 
 // A working file: its bytes, or nothing when there is no such file.
@@ -167,8 +166,7 @@ TEST_P(reader_runs, console_wire_status_and_timing) {
     EXPECT_EQ(result.err, "") << context;
     EXPECT_EQ(escaped_bytes(sim_received(*sim)), escaped_bytes(wire_of(row.commands))) << context;
     EXPECT_GE(result.wall_seconds, row.min_seconds) << context;
-    EXPECT_LE(result.wall_seconds, row.max_seconds * e2e_time_factor() + start_up_slack(row.converter_runs))
-        << context;
+    EXPECT_TIME_AT_MOST(result.wall_seconds, row.max_seconds + start_up_slack(row.converter_runs)) << context;
     expect_no_spinning(result, row.converter_runs);
     for (const working_file& file : row.files) {
         SCOPED_TRACE(file.name);

@@ -222,8 +222,8 @@ std::optional<std::string> read_bytes(const fs::path& path) {
 
 // The waits sleep, they do not spin. Wine's start-up costs CPU of its own.
 void expect_no_spinning(const run_result& result) {
-    const double start_up = (e2e_target() == e2e_kind::wine ? 0.5 : 0.1) * e2e_time_factor();
-    EXPECT_LT(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
+    const double start_up = e2e_target() == e2e_kind::wine ? 0.5 : 0.1;
+    EXPECT_TIME_AT_MOST(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
 }
 
 class sender_runs : public e2e_test, public ::testing::WithParamInterface<send_case> {};
@@ -305,7 +305,7 @@ TEST_P(sender_runs, console_wire_message_and_files) {
     // start-up).
     const double slack = e2e_target() == e2e_kind::wine ? 4.5 : 2.5;
     EXPECT_GE(result.wall_seconds, row.seconds - 0.2) << context;
-    EXPECT_LE(result.wall_seconds, row.seconds + slack) << context;
+    EXPECT_TIME_AT_MOST(result.wall_seconds, row.seconds + slack) << context;
     expect_no_spinning(result);
 }
 

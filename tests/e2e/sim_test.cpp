@@ -205,11 +205,16 @@ TEST(sim, timing_of_answers) {
     const sim_record record = sim_snapshot(*sim);
     ASSERT_EQ(record.sent.size(), 5u) << sim_transcript(*sim);
     ASSERT_EQ(record.commands.size(), 4u);
-    EXPECT_NEAR(record.sent[0].time - record.commands[0].time, 0.3, 0.1);
-    EXPECT_NEAR(record.sent[1].time - record.commands[1].time, 0.3, 0.1);
-    EXPECT_NEAR(record.sent[2].time - record.sent[1].time, 0.8, 0.1);
-    EXPECT_NEAR(record.sent[3].time - record.commands[2].time, 0.9, 0.1);
-    EXPECT_NEAR(record.sent[4].time - record.commands[3].time, 1.2, 0.1);
+    // Never early; late only by a busy machine's wake-up.
+    const double gaps[] = {
+        record.sent[0].time - record.commands[0].time, record.sent[1].time - record.commands[1].time,
+        record.sent[2].time - record.sent[1].time, record.sent[3].time - record.commands[2].time,
+        record.sent[4].time - record.commands[3].time};
+    const double scripted[] = {0.3, 0.3, 0.8, 0.9, 1.2};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_GE(gaps[i], scripted[i] - 0.1) << "answer " << i;
+        EXPECT_TIME_AT_MOST(gaps[i], scripted[i] + 0.25) << "answer " << i;
+    }
 }
 
 TEST(sim, noise_and_going_away) {

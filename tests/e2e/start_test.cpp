@@ -80,10 +80,11 @@ bool is_date_line(const std::string& line) {
 run_result run_probe(const texts& arguments) { return run_program("errorprobe", arguments); }
 
 // Takes what a running program has written until `done` holds; false when
-// `seconds` passed first.
+// `seconds` (widened for a wrapped run) passed first.
 template <typename Done>
 bool read_until(started_program& program, double seconds, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * e2e_time_factor());
     while (!done(normalised(program.out))) {
         if (std::chrono::steady_clock::now() >= end || program.out_fd < 0) return false;
         pollfd fds[2] = {{program.out_fd, POLLIN, 0}, {program.err_fd, POLLIN, 0}};
@@ -283,7 +284,7 @@ TEST_F(StartTest, BoxWaitsForItsChoiceAtATerminal) {
         ASSERT_EQ(tcgetattr(terminal.slave, &before), 0);
         run_options options;
         options.stdin_path = terminal.path;
-        options.kill_after = 20;
+        options.kill_after = 20 * e2e_time_factor();
 
         started_program program = start_program("errorprobe", {"raise"}, options);
         ASSERT_GT(program.pid, 0);
@@ -321,7 +322,7 @@ TEST_F(StartTest, BoxWaitsForItsChoiceAtATerminal) {
 // commands, one dot each, and the reader one more for the storage selection.
 run_result cancelled_wait(const std::string& program_name, const texts& arguments, run_options options,
                           int signal_number = SIGINT, termios* mode_during = nullptr, int terminal = -1) {
-    options.kill_after = 60;
+    options.kill_after = 60 * e2e_time_factor();
     started_program program = start_program(program_name, arguments, options);
     EXPECT_GT(program.pid, 0);
     const bool waiting =
@@ -332,7 +333,8 @@ run_result cancelled_wait(const std::string& program_name, const texts& argument
     const auto sent = std::chrono::steady_clock::now();
     run_result result = finish_program(program);
     // It ends on the signal, not at the end of the wait.
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 5.0);
+    const double ended_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_TIME_AT_MOST(ended_after, 5.0);
     return result;
 }
 
