@@ -3,6 +3,7 @@
 // build picks one. Nothing outside platform/ calls the operating system.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -74,11 +75,20 @@ bool file_match_exists(const std::string& pattern);
 bool file_remove(const std::string& name);
 
 // ------------------------------------------------------------------ process
+// run_command's result when the program that the line names is neither in
+// the running program's own folder nor in a folder of the search path: nothing
+// ran. No exit status takes this value (a Windows exit code that would is
+// given as -1).
+constexpr int command_not_found = INT_MIN;
+
 // Runs a command line through the command interpreter and waits for it to
-// end. The line is written as the programs know it ("concmd.exe ... >nul");
-// the backend finds the named program in the running program's own folder or
-// on the search path (never in the current directory) and maps "nul" to the
-// system's null device. Gives the exit status, or -1 when it could not run.
+// end. The line is written as the programs know it ("concmd.exe ... >nul"):
+// the backend finds the named program itself, first in the running program's
+// own folder (whatever the length of its path), else in an absolute folder of
+// the search path (PATH), never in the current directory; it runs it by that
+// full path and maps "nul" to the system's null device. A name with a folder
+// part is taken as it stands. Gives the exit status, command_not_found, or -1
+// when the program was found but could not be started or waited for.
 int run_command(const std::string& command_line);
 
 // ------------------------------------------------------------ program start

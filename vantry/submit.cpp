@@ -27,6 +27,7 @@ constexpr std::size_t most_octets = 140;
 const std::string byte_order_mark = "\xFE\xFF";
 const std::string ube_file = "ube.txt";
 const std::string big5_file = "big5.txt";
+const std::string converter = "concmd.exe";
 constexpr char end_mark = 0x1A;
 
 step_result refuse(const std::string& line) { return {"", line}; }
@@ -61,8 +62,10 @@ step_result converted_text(const std::string& content, const std::string& form, 
     if (!file_remove(ube_file)) return refuse("Cannot remove the old " + ube_file + " before the conversion");
     if (!write_whole_file(big5_file, content))
         return refuse("Cannot write " + big5_file + " for the conversion");
-    const std::string command = "concmd.exe /i:" + form + " /o:ube " + big5_file + " " + ube_file;
+    const std::string command = converter + " /i:" + form + " /o:ube " + big5_file + " " + ube_file;
     const int status = run(command + " >nul");
+    if (status == command_not_found)
+        return refuse("Converter " + converter + " not found beside the program or on the search path");
     if (status != 0)
         return refuse("Converter failed with exit status " + std::to_string(status) + ": " + command);
     const std::string converted = without_end_mark(file_read(ube_file).value_or(""));

@@ -16,7 +16,8 @@ struct step_result {
 };
 
 // Runs a command line through the command interpreter and gives its exit
-// status; run_command in the program, a stand-in in the tests.
+// status, or command_not_found when the program was found nowhere;
+// run_command in the program, a stand-in in the tests.
 using command_runner = std::function<int(const std::string&)>;
 
 // The PDU for one message: "00", an SMS-SUBMIT TPDU, upper-case hex. `option`

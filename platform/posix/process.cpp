@@ -2,6 +2,7 @@
 // programs know them ("concmd.exe ... >nul"): the program is taken from this
 // program's own folder or from an absolute directory of PATH, never from the
 // current directory, and "nul" becomes /dev/null.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,28 +14,39 @@
 
 namespace {
 
+// The folder of the running program's full path with its final "/", or
+// nothing when it cannot be told. A link that fills the buffer may have been
+// cut, so the buffer grows until it does not.
 std::string own_folder() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "";
-    std::string full(path, static_cast<std::size_t>(n));
-    return full.substr(0, full.rfind('/'));
+    for (std::size_t size = PATH_MAX;; size *= 2) {
+        std::string path(size, '\0');
+        const ssize_t n = readlink("/proc/self/exe", path.data(), size);
+        if (n <= 0) return "";
+        if (static_cast<std::size_t>(n) < size) {
+            path.resize(static_cast<std::size_t>(n));
+            return path.substr(0, path.rfind('/') + 1);
+        }
+    }
 }
 
-bool is_program(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+// A folder of that name can be searched (X_OK), but not run.
+bool is_program(const std::string& path) {
+    struct stat entry {};
+    return stat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && access(path.c_str(), X_OK) == 0;
+}
 
 std::string find_program(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
-    const std::string here = own_folder() + "/" + name;
-    if (is_program(here)) return here;
+    // An unknown folder must not become the root folder.
+    const std::string folder = own_folder();
+    if (!folder.empty() && is_program(folder + name)) return folder + name;
     const char* search = std::getenv("PATH");
     std::string rest = search != nullptr ? search : "";
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
-        const std::string folder = rest.substr(0, colon);
+        const std::string entry = rest.substr(0, colon);
         rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-        if (!folder.empty() && folder[0] == '/' && is_program(folder + "/" + name))
-            return folder + "/" + name;
+        if (!entry.empty() && entry[0] == '/' && is_program(entry + "/" + name)) return entry + "/" + name;
     }
     return "";
 }
@@ -55,7 +67,7 @@ int run_command(const std::string& command_line) {
     if (program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0)
         program.resize(program.size() - 4);
     const std::string found = find_program(program);
-    if (found.empty()) return -1;
+    if (found.empty()) return command_not_found;
     std::string arguments;
     for (std::size_t from = 0; from <= rest.size();) {
         const std::size_t blank = rest.find(' ', from);

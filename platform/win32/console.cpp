@@ -1,5 +1,9 @@
-// Console over standard output in text mode (the C runtime turns "\n" into
-// CR LF) and, for keys, the console input handle.
+// Console over standard output in binary mode and, for keys, the console
+// input handle. Text mode would turn every LF into CR LF, also a lone LF
+// inside a message, so the program writes its own line ends as CR LF and
+// message bytes go out as they are.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -18,16 +22,13 @@ HANDLE console_input() {
     return in;
 }
 
-void write_out(const std::string& text) {
-    drawn += text;
-    // Text mode would turn a CR LF of the text into CR CR LF.
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+const std::string line_end = "\r\n";
+
+// The record keeps a console line's line end as "\n", as on every build.
+void write_out(const std::string& recorded, const std::string& written) {
+    [[maybe_unused]] static const int set_once = _setmode(_fileno(stdout), _O_BINARY);
+    drawn += recorded;
+    std::fwrite(written.data(), 1, written.size(), stdout);
     std::fflush(stdout);
 }
 
@@ -70,9 +71,9 @@ int next_key(DWORD milliseconds) {
 
 }  // namespace
 
-void console_line(const std::string& text) { write_out("\n" + text); }
+void console_line(const std::string& text) { write_out("\n" + text, line_end + text); }
 
-void console_text(const std::string& text) { write_out(text); }
+void console_text(const std::string& text) { write_out(text, text); }
 
 bool console_is_interactive() { return console_input() != nullptr; }
 

@@ -25,6 +25,8 @@ const std::string port_in_capitals = "<PORT>";
 //   12345, 070315 142536, 7-bit "Hi"
 const std::string hi_pdu = "069121436587090405812143F500007030514152632302C834";
 const std::string hi_line = "12345,070315,142536,Hi";
+//   12345, 070315 142536, 7-bit "a" LF "b"
+const std::string lone_lf_pdu = "069121436587090405812143F500007030514152632303618518";
 //   5551234, 240102 103000, 7-bit "Hello"
 const std::string hello_pdu = "06912143658709040781551532F400004210200103000005C8329BFD06";
 const std::string hello_line = "5551234,240102,103000,Hello";
@@ -474,6 +476,19 @@ TEST_F(reader_e2e, without_a_converter_the_ucs2_bytes_are_listed) {
               escaped_bytes(listed(7, {"1234,241213,141516," + ab_ucs2})))
         << context;
     EXPECT_EQ(shown(file_bytes(fs::path(work_dir) / "big5.txt")), shown(ab_ucs2 + "\x1A"));
+}
+
+// A lone LF of a message text leaves as it came, on both builds: the raw
+// output, since normalising it would hide a CR put in front. The line end
+// below the dots is the build's own; every message ends in CR LF on both.
+TEST_F(reader_e2e, lone_line_feed_in_a_text_goes_out_unchanged) {
+    sim_handle sim = sim_start(message("SM", 0, lone_lf_pdu));
+    const run_result result = run_program("quorle", {port_name_for(*sim), "4"});
+    const std::string own_line_end = e2e_target() == e2e_kind::wine ? "\r\n" : "\n";
+    EXPECT_EQ(result.exit_status, 0) << describe(result, *sim);
+    EXPECT_EQ(escaped_bytes(result.out),
+              escaped_bytes(dots(7) + own_line_end + "12345,070315,142536,a\nb\r\n"))
+        << describe(result, *sim);
 }
 
 }  // namespace

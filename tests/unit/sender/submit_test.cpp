@@ -260,6 +260,8 @@ TEST_F(WorkingFolder, ConverterFailureRefused) {
          "Converter failed with exit status 1: concmd.exe /i:big5 /o:ube big5.txt ube.txt"},
         {"could not run", std::nullopt, -1,
          "Converter failed with exit status -1: concmd.exe /i:big5 /o:ube big5.txt ube.txt"},
+        {"found nowhere", std::nullopt, command_not_found,
+         "Converter concmd.exe not found beside the program or on the search path"},
         {"no output", std::nullopt, 0, left_nothing},
         {"output without the mark", "\x4F\x60"s, 0, left_nothing},
         {"empty output", ""s, 0, left_nothing},
