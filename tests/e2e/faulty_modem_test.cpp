@@ -20,12 +20,6 @@ std::string bytes_of(const std::string& escaped) {
     return bytes.value_or("");
 }
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -144,7 +138,7 @@ TEST_P(reader_faults, run_ends_and_lists_each_line_once) {
     EXPECT_EQ(result.exit_status, row.exit_status) << context;
     EXPECT_EQ(result.err, "") << context;
     const reader_screen screen = screen_of(result);
-    EXPECT_EQ(screen.rest, replaced(bytes_of(row.screen), "{PORT}", upper(port))) << context;
+    EXPECT_EQ(screen.rest, replaced(bytes_of(row.screen), "{PORT}", capitals(port))) << context;
     if (row.dots >= 0) {
         EXPECT_EQ(screen.dots, static_cast<std::size_t>(row.dots)) << context;
     }
@@ -252,8 +246,7 @@ const std::vector<sender_case> sender_cases = {
     // A NUL in front of the prompt: no prompt, so no PDU; the line shows the
     // reply as it came, its NUL included.
     {"prompt_behind_a_nul", R"(on AT+CMGS= send "\x00" answer)",
-     R"(\nMessage not sent, no prompt after AT+CMGS=14: "^@ >")", 1, wire_of(probe) + after_probe, 0, 2.8,
-     6},
+     R"(\nMessage not sent, no prompt after AT+CMGS=14: "^@ >")", 1, wire_of(probe) + after_probe, 0, 2.8, 6},
     {"odd_bytes_in_the_confirmation", R"(pdu send "\r\n+CMGS: \xFF\x00 7\r\n\r\nOK\r\n")", "", 0, full_wire,
      1, 5, 8},
     {"odd_bytes_in_the_refusal", R"(pdu send "\r\n\xFF\x00+CMS ERROR: 500\r\n")",

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "wine_port.h"
 
@@ -431,6 +433,25 @@ run_result run_program(const std::string& name, const std::vector<std::string>& 
                        const run_options& options) {
     started_program program = start_program(name, arguments, options);
     return finish_program(program);
+}
+
+std::optional<std::string> file_bytes(const std::string& path) {
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string shown(const std::optional<std::string>& bytes) {
+    return bytes ? "\"" + escaped_bytes(*bytes) + "\"" : "<no file>";
+}
+
+std::string capitals(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
 }
 
 std::string normalised(const std::string& output) {

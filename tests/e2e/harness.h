@@ -109,6 +109,13 @@ run_result finish_program(started_program& program);
 run_result run_program(const std::string& name, const std::vector<std::string>& arguments,
                        const run_options& options = {});
 
+// A file's bytes, or nothing when there is no such file; for failure
+// messages, shown escaped or as "<no file>".
+std::optional<std::string> file_bytes(const std::string& path);
+std::string shown(const std::optional<std::string>& bytes);
+// The letters a to z in capitals, as the programs' port lines show a name.
+std::string capitals(std::string text);
+
 // CR LF as LF, so one expectation serves both builds.
 std::string normalised(const std::string& output);
 

@@ -40,24 +40,6 @@ const std::string hi_message = "message SM * 0 " + hi_pdu + "\n";
 const std::string hi_list = ".......\n12345,070315,142536,Hi\n";
 const std::string not_a_modem = " is not a SMS Modem ...";
 
-std::optional<std::string> file_bytes(const fs::path& path) {
-    if (!fs::is_regular_file(path)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string shown(const std::optional<std::string>& bytes) {
-    return bytes ? "\"" + escaped_bytes(*bytes) + "\"" : "<no file>";
-}
-
-std::string capitals(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 bool same_mode(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;

@@ -85,24 +85,6 @@ std::string replaced(std::string text, const std::string& marker, const std::str
     return text;
 }
 
-std::string capitals(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::optional<std::string> file_bytes(const fs::path& path) {
-    if (!fs::is_regular_file(path)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string shown(const std::optional<std::string>& bytes) {
-    return bytes ? "\"" + escaped_bytes(*bytes) + "\"" : "<no file>";
-}
-
 void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }

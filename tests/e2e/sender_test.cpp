@@ -200,24 +200,9 @@ std::string replaced(std::string text, const std::string& search, const std::str
     return text;
 }
 
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 void write_bytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::optional<std::string> read_bytes(const fs::path& path) {
-    std::error_code ignored;
-    if (!fs::is_regular_file(path, ignored)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 // The waits sleep, they do not spin. Wine's start-up costs CPU of its own.
@@ -251,7 +236,7 @@ TEST_P(sender_runs, console_wire_message_and_files) {
     const std::string context = describe(result, *sim);
 
     EXPECT_EQ(result.exit_status, row.exit_status) << context;
-    EXPECT_EQ(normalised(result.out), replaced(row.console, shown_port, upper(port_name))) << context;
+    EXPECT_EQ(normalised(result.out), replaced(row.console, shown_port, capitals(port_name))) << context;
     if (row.stderr_holds != nullptr) {
         EXPECT_NE(result.err.find(row.stderr_holds), std::string::npos) << context;
     } else {
@@ -291,7 +276,7 @@ TEST_P(sender_runs, console_wire_message_and_files) {
     }
 
     for (const work_file& file : row.files_after) {
-        const std::optional<std::string> bytes = read_bytes(fs::path(work_dir) / file.name);
+        const std::optional<std::string> bytes = file_bytes(fs::path(work_dir) / file.name);
         if (file.bytes) {
             ASSERT_TRUE(bytes) << file.name << " is missing\n" << context;
             EXPECT_EQ(escaped_bytes(*bytes), escaped_bytes(*file.bytes)) << file.name << "\n" << context;
