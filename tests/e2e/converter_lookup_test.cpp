@@ -55,13 +55,6 @@ void plant_converter(const fs::path& folder, bool converter_elsewhere) {
     fs::permissions(folder / "concmd", fs::perms::owner_all);
 }
 
-std::string windows_path(const fs::path& path) {
-    std::string text = "Z:" + path.string();
-    for (char& c : text)
-        if (c == '/') c = '\\';
-    return text;
-}
-
 // A search path whose absolute folders are `folders`, behind entries that
 // name the current directory (an empty one and "." natively, "." under
 // wine). Under wine WINEPATH goes in front of the prefix's own PATH, which
@@ -69,7 +62,7 @@ std::string windows_path(const fs::path& path) {
 std::pair<std::string, std::string> search_path(const std::vector<fs::path>& folders) {
     if (e2e_target() == e2e_kind::wine) {
         std::string path = ".";
-        for (const fs::path& folder : folders) path += ";" + windows_path(folder);
+        for (const fs::path& folder : folders) path += ";" + windows_path(folder.string());
         return {"WINEPATH", path};
     }
     std::string path = ":.";

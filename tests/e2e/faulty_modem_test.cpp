@@ -61,13 +61,6 @@ run_result run_on(const modem_sim& sim, const std::string& program, std::vector<
     return result;
 }
 
-// The waits sleep: CPU time stays a small part of the wall time. Wine's own
-// start costs CPU time, whatever the program does.
-void expect_no_spinning(const run_result& result) {
-    const double start_up = e2e_target() == e2e_kind::wine ? 0.5 : 0.1;
-    EXPECT_TIME_AT_MOST(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
-}
-
 void expect_wall_time(const run_result& result, double low, double high) {
     EXPECT_GE(result.wall_seconds, low) << describe(result);
     EXPECT_TIME_AT_MOST(result.wall_seconds, high) << describe(result);

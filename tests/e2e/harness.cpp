@@ -79,13 +79,6 @@ std::string environment_value(const char* name) {
     return value == nullptr ? "" : value;
 }
 
-std::string windows_path(const std::string& path) {
-    std::string text = "Z:" + path;
-    for (char& c : text)
-        if (c == '/') c = '\\';
-    return text;
-}
-
 bool is_file(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::is_regular_file(path, ignored);
@@ -197,6 +190,19 @@ void log_time(const char* file, int line, const char* seconds_text, double secon
     if (seconds <= bound) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << seconds_text << " took " << seconds << " s, more than its bound "
                                          << bound_text << " = " << bound << " s";
+}
+
+std::string windows_path(const std::string& path) {
+    std::string text = "Z:" + path;
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    return text;
+}
+
+void expect_no_spinning(const run_result& result, int converter_runs) {
+    const double start_up =
+        e2e_target() == e2e_kind::wine ? 0.5 + 0.5 * converter_runs : 0.1 + 0.05 * converter_runs;
+    EXPECT_TIME_AT_MOST(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
 }
 
 int com_number_for(const modem_sim& sim) { return wine_com_number(sim_pty_number(sim)); }

@@ -94,6 +94,14 @@ bool e2e_time_bounds_apply();
 #define EXPECT_TIME_AT_MOST(seconds, bound) \
     EXPECT_PRED_FORMAT4(e2e_time_at_most, seconds, bound, __FILE__, __LINE__)
 
+// The waits sleep, they do not spin: a run's CPU time stays a small part of
+// its wall time, beyond what starting it costs (more under wine, whose own
+// start costs CPU time, and more for each converter that the run starts).
+void expect_no_spinning(const run_result& result, int converter_runs = 0);
+
+// A Linux path as wine names it (on the drive Z:, with backslashes).
+std::string windows_path(const std::string& path);
+
 // The folder of the programs under test: E2E_BIN_DIR natively (the build's
 // bin/ when unset), E2E_WIN_BIN_DIR under wine (WIN_BIN_DIR when unset), so
 // that the same tests can run installed programs.

@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -44,13 +43,11 @@ TEST(e2e_harness, time_bounds_fail_unwrapped_and_are_only_recorded_under_a_wrapp
     const int line = __LINE__ + 1;
     EXPECT_TIME_AT_MOST(seconds, 1.0);
     EXPECT_TIME_AT_MOST(0.25, 1.0);
-    std::ifstream in(log);
-    std::stringstream lines;
-    lines << in.rdbuf();
     const std::string name = "e2e_harness.time_bounds_fail_unwrapped_and_are_only_recorded_under_a_wrapper";
     const std::string place = "harness_test.cpp:";
-    EXPECT_EQ(lines.str(), place + std::to_string(line) + "\t" + name + "\t1.500\t1.000\tseconds\n" + place +
-                               std::to_string(line + 1) + "\t" + name + "\t0.250\t1.000\t0.25\n");
+    EXPECT_EQ(file_bytes(log).value_or(""),
+              place + std::to_string(line) + "\t" + name + "\t1.500\t1.000\tseconds\n" + place +
+                  std::to_string(line + 1) + "\t" + name + "\t0.250\t1.000\t0.25\n");
 }
 
 // Installed programs: taken from that folder, the test programs still from

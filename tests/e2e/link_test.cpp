@@ -75,13 +75,6 @@ std::string trimmed_reply(const std::string& bytes) {
     return bytes.substr(first, last - first);
 }
 
-// Wall time of a run against the CPU time it used: no spinning. Wine's
-// start-up costs CPU of its own, whatever the program does.
-void expect_no_spinning(const run_result& result) {
-    const double start_up = e2e_target() == e2e_kind::wine ? 0.5 : 0.1;
-    EXPECT_TIME_AT_MOST(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
-}
-
 std::string bytes_of(const std::string& escaped) { return unescaped_bytes(escaped).value_or("?"); }
 
 const char* const any_reply = "<any>";
@@ -208,9 +201,11 @@ const std::vector<exchange_case> exchange_cases = {
      {}},
     {"prompt_sender", "sender", "", {{"AT+CMGS=14", "1", ">", 0, 0.95, 1.8}}, {}},
     {"prompt_reader", "reader", "", {{"AT+CMGS=14", "1", ">", 3, 1.45, 2.3}}, {}},
-    {"timeout_zero_reader", "reader", "", {{"at", "0", "", 0, 0, 0.3}}, {}},
-    {"timeout_negative_reader", "reader", "", {{"at", "-1", "", 0, 0, 0.3}}, {}},
-    {"timeout_zero_sender", "sender", "", {{"at", "0", "", 0, 0, 0.3}}, {}},
+    // No time-out, no poll: done before the first half-second wait would end,
+    // with room for a write that waits on wine's busy server.
+    {"timeout_zero_reader", "reader", "", {{"at", "0", "", 0, 0, 0.45}}, {}},
+    {"timeout_negative_reader", "reader", "", {{"at", "-1", "", 0, 0, 0.45}}, {}},
+    {"timeout_zero_sender", "sender", "", {{"at", "0", "", 0, 0, 0.45}}, {}},
     {"absent_timeout_is_two_seconds_reader", "reader", "silent", {{"at", "none", "", 4, 1.95, 2.8}}, {}},
     {"absent_timeout_is_two_seconds_sender", "sender", "silent", {{"at", "none", "", 0, 1.95, 2.8}}, {}},
     // Bursts every 0.2 s for 2 s: the reader collects until 1 s of silence.

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,19 +240,17 @@ TEST_P(lock_files, live_holder_refuses_a_stale_one_is_taken_over) {
     }
 }
 
-std::string padded(pid_t pid) { return hdb_form(pid); }
 std::string unpadded(pid_t pid) { return std::to_string(pid) + "\n"; }
 std::string bare(pid_t pid) { return std::to_string(pid); }
-std::string binary(pid_t pid) { return binary_form(pid); }
 
 const std::vector<held_case> held_cases = {
     {"none", [](pid_t, pid_t) { return std::string(); }, false},
-    {"live_ten_columns", [](pid_t live, pid_t) { return padded(live); }, true},
+    {"live_ten_columns", [](pid_t live, pid_t) { return hdb_form(live); }, true},
     {"live_unpadded", [](pid_t live, pid_t) { return unpadded(live); }, true},
-    {"live_binary", [](pid_t live, pid_t) { return binary(live); }, true},
-    {"dead_ten_columns", [](pid_t, pid_t dead) { return padded(dead); }, false},
+    {"live_binary", [](pid_t live, pid_t) { return binary_form(live); }, true},
+    {"dead_ten_columns", [](pid_t, pid_t dead) { return hdb_form(dead); }, false},
     {"dead_unpadded_without_line_end", [](pid_t, pid_t dead) { return bare(dead); }, false},
-    {"dead_binary", [](pid_t, pid_t dead) { return binary(dead); }, false},
+    {"dead_binary", [](pid_t, pid_t dead) { return binary_form(dead); }, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(posix_line, lock_files, ::testing::ValuesIn(held_cases),
@@ -491,8 +488,7 @@ TEST_P(background_runs, run_to_the_end_unstopped) {
     EXPECT_EQ(result.last()->value, 0) << context;
     if (reader) {
         EXPECT_EQ(normalised(result.out), hi_list) << context;
-    }
-    if (!reader) {
+    } else {
         EXPECT_EQ(sim_submitted_pdus(*sim).size(), 1u) << context;
     }
     EXPECT_EQ(result.err, "") << context;

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,13 +92,6 @@ void write_file(const fs::path& path, const std::string& bytes) {
 // command interpreter and the converter for each UCS-2 message.
 double start_up_slack(int converter_runs) {
     return e2e_target() == e2e_kind::wine ? 1.5 + 1.5 * converter_runs : 0;
-}
-
-// The waits sleep: a run costs next to no CPU time beyond its start.
-void expect_no_spinning(const run_result& result, int converter_runs) {
-    const double start_up =
-        e2e_target() == e2e_kind::wine ? 0.5 + 0.5 * converter_runs : 0.1 + 0.05 * converter_runs;
-    EXPECT_TIME_AT_MOST(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
 }
 
 // A working file: its bytes, or nothing when there is no such file.
@@ -375,13 +367,6 @@ std::string copied_reader(const fs::path& folder) {
     return name;
 }
 
-std::string windows_path(const fs::path& path) {
-    std::string text = "Z:" + path.string();
-    for (char& c : text)
-        if (c == '/') c = '\\';
-    return text;
-}
-
 TEST_F(reader_e2e, converter_runs_once_for_each_ucs2_message) {
     E2E_NATIVE_ONLY("the stand-in converter is a shell script");
     struct row {
@@ -447,7 +432,7 @@ TEST_F(reader_e2e, without_a_converter_the_ucs2_bytes_are_listed) {
     sim_handle sim = sim_start(message("SM", 0, ab_pdu));
     run_options options;
     if (e2e_target() == e2e_kind::wine) {
-        options.environment = {{"WINEPATH", windows_path(bin)}};
+        options.environment = {{"WINEPATH", windows_path(bin.string())}};
     } else {
         options.environment = {{"PATH", bin.string()}};
     }

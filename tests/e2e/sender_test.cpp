@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,12 +202,6 @@ std::string replaced(std::string text, const std::string& search, const std::str
 void write_bytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The waits sleep, they do not spin. Wine's start-up costs CPU of its own.
-void expect_no_spinning(const run_result& result) {
-    const double start_up = e2e_target() == e2e_kind::wine ? 0.5 : 0.1;
-    EXPECT_TIME_AT_MOST(result.cpu_seconds, 0.1 * result.wall_seconds + start_up) << describe(result);
 }
 
 class sender_runs : public e2e_test, public ::testing::WithParamInterface<send_case> {};
